@@ -1,0 +1,62 @@
+// Plug-in loading with the player's checks; every refusal names the file and the reason.
+#include "loader.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+bool Refuse(const std::string &path, const std::string &reason, void *dl_handle,
+            std::string *error)
+{
+    if (dl_handle != nullptr)
+        dlclose(dl_handle);
+    *error = path + ": " + reason;
+    return false;
+}
+
+}  // namespace
+
+bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), LoadedPlugin *out,
+                std::string *error)
+{
+    void *dl_handle = dlopen(path.c_str(), RTLD_NOW);
+    if (dl_handle == nullptr) {
+        const char *why = dlerror();
+        return Refuse(path, std::string("cannot load plug-in: ") + (why ? why : "unknown error"),
+                      nullptr, error);
+    }
+    dlerror();
+    void *entry = dlsym(dl_handle, "get_vplugin_info");
+    if (entry == nullptr)
+        return Refuse(path, "not a visualisation plug-in: it has no get_vplugin_info", dl_handle,
+                      error);
+
+    auto get_info = reinterpret_cast<get_vplugin_info_fn>(entry);
+    VisPlugin *vp = get_info();
+    if (vp == nullptr)
+        return Refuse(path, "get_vplugin_info returned no descriptor", dl_handle, error);
+    if (vp->init == nullptr || vp->cleanup == nullptr || vp->render_pcm == nullptr)
+        return Refuse(path, "the descriptor lacks init, cleanup or render_pcm", dl_handle, error);
+    if (vp->num_pcm_chs_wanted != kPcmChannels)
+        return Refuse(path,
+                      "the descriptor wants " + std::to_string(vp->num_pcm_chs_wanted) +
+                          " PCM channels, not " + std::to_string(kPcmChannels),
+                      dl_handle, error);
+
+    out->dl_handle = dl_handle;
+    out->vp = vp;
+    out->path = path;
+    vp->handle = dl_handle;
+    vp->filename = &out->path[0];
+    vp->xmms_session = 0;
+    vp->disable_plugin = disable_plugin;
+    return true;
+}
+
+void UnloadPlugin(LoadedPlugin *plugin)
+{
+    if (plugin->dl_handle != nullptr)
+        dlclose(plugin->dl_handle);
+    plugin->dl_handle = nullptr;
+    plugin->vp = nullptr;
+}

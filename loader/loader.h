@@ -1,0 +1,25 @@
+// Opens a visualisation plug-in the way the player does: dlopen, the entry point, the
+// descriptor checks, and the slots the player fills before start-up.
+#ifndef VPGLS_LOADER_H
+#define VPGLS_LOADER_H
+
+#include <string>
+
+#include "vis_plugin.h"
+
+struct LoadedPlugin {
+    void *dl_handle = nullptr;
+    VisPlugin *vp = nullptr;
+    std::string path;  // kept alive for vp->filename
+};
+
+// Opens path with RTLD_NOW, asks get_vplugin_info for the descriptor, checks it and fills
+// handle, filename, xmms_session and disable_plugin as the player does. On failure returns
+// false, leaves nothing open and puts one line naming the file and the reason in *error.
+bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), LoadedPlugin *out,
+                std::string *error);
+
+// Closes what LoadPlugin opened. The caller has run the plug-in's cleanup first.
+void UnloadPlugin(LoadedPlugin *plugin);
+
+#endif  // VPGLS_LOADER_H

@@ -1,0 +1,348 @@
+// The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
+// the PCM hand-off and the worker thread that turns fresh blocks into frames.
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "history.h"
+#include "logo.h"
+#include "scope.h"
+#include "vis_plugin.h"
+
+#define VPGLS_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+enum thread_control : Uint32 {
+    GO = 0,    // draw a frame for each fresh block
+    STOP = 1,  // idle
+    EXIT = 2,  // the worker ends
+};
+using boolean = Uint16;
+
+static_assert(sizeof(thread_control) == 4, "the play-state word is 32 bits");
+static_assert(std::atomic<thread_control>::is_always_lock_free, "polled without a lock");
+static_assert(std::atomic<boolean>::is_always_lock_free, "polled without a lock");
+
+constexpr char kCaption[] = "Vendrake Pairglass - vpgls";
+constexpr char kVersion[] = "0.01";
+constexpr int kWindowWidth = 240;
+constexpr int kWindowHeight = 240;
+constexpr Uint32 kPauseMs = 10;
+
+constexpr char kMsgSdlInit[] = "Unable to initialize SDL.\n";
+constexpr char kMsgVideoInfo[] = "Unable to read your video settings.\n";
+constexpr char kMsgWindow[] = "Failed to open plugin window.\n";
+constexpr char kMsgLogo[] = "Couldn't load logo picture.\n";
+constexpr char kMsgHistory[] = "Out of memory. Disabling Vendrake Pairglass.\n";
+constexpr char kMsgMutex[] = "Unable to create mutex.\n";
+constexpr char kMsgThread[] = "Unable to create worker thread.\n";
+constexpr char kMsgEntry[] = "Trouble with allocating memory for linked list entry.\n";
+
+// Written by the play-control callbacks and shut-down; polled by the worker.
+std::atomic<thread_control> sdl_thread_control{GO};
+
+// Written by start-up and shut-down on the player's thread. Start-up writes them before the
+// worker starts and shut-down releases them after it has ended, so the worker reads them freely.
+SDL_Thread *thp_worker_thread;
+std::atomic<SDL_mutex *> mxp_buffer_mutex{nullptr};  // also read by the hand-off
+Uint32 ia_colors[kColorCount];
+Uint32 ia_colors1[kColorCount];
+const SDL_VideoInfo *vip_VideoInfo;
+SDL_Surface *srfp_screen;
+SDL_Surface *srfp_logo;
+SDL_Rect r_screen_rect;
+SDL_Rect r_logo_rect;
+int i_half_height;
+int i_half_width;
+graph_list *glp_graph;
+
+// Under the buffer lock: the hand-off stores the latest block and raises the flag, the worker
+// takes two samples and lowers it. The worker polls the flag without the lock.
+gint16 pcm_buffer[kPcmChannels][kPcmSamples];
+std::atomic<boolean> b_buffer_updated{0};
+
+// Held by the worker for each whole handling of a fresh block (append, trim, frame) and by
+// playback start and stop around their pictures and the emptying of the history. The worker
+// tests the play-state word again once it holds the lock, so after playback stop returns no
+// frame begins until the next playback start.
+std::mutex frame_lock;
+
+// Left by a shut-down that ran on the worker thread (the player answering the worker's disable
+// request there): the thread still has to return and be joined, and a hand-off on a player
+// thread may still hold the buffer lock. The next start-up or shut-down on a player thread
+// finishes them.
+SDL_Thread *thp_unjoined;
+SDL_mutex *mxp_retired;
+
+// True on the worker thread only.
+thread_local bool tl_on_worker = false;
+
+void vpgls_init();
+void vpgls_cleanup();
+void vpgls_about() {}
+void vpgls_playback_start();
+void vpgls_playback_stop();
+void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples]);
+void vpgls_render_freq(gint16[kPcmChannels][kFreqSamples]) {}
+
+char description[] = "Vendrake Pairglass";
+
+}  // namespace
+
+extern "C" {
+
+VPGLS_EXPORT VisPlugin vpgls_vtable = {
+    nullptr,      // handle
+    nullptr,      // filename
+    0,            // xmms_session
+    description,  // description
+    2,            // num_pcm_chs_wanted
+    0,            // num_freq_chs_wanted
+    vpgls_init,
+    vpgls_cleanup,
+    vpgls_about,
+    nullptr,  // configure: there is nothing to configure
+    nullptr,  // disable_plugin: the player's to fill
+    vpgls_playback_start,
+    vpgls_playback_stop,
+    vpgls_render_pcm,
+    vpgls_render_freq,
+};
+
+VPGLS_EXPORT VisPlugin *get_vplugin_info(void)
+{
+    return &vpgls_vtable;
+}
+
+}  // extern "C"
+
+namespace {
+
+void print_err(const char *c_err)
+{
+    std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
+}
+
+// Every failure: one error line, then the disable request. The caller returns at once after.
+void report_failure(const char *c_err)
+{
+    print_err(c_err);
+    void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
+    if (disable != nullptr)
+        disable(&vpgls_vtable);
+}
+
+void reap_worker_leftovers()
+{
+    if (thp_unjoined != nullptr) {
+        SDL_WaitThread(thp_unjoined, nullptr);
+        thp_unjoined = nullptr;
+    }
+    if (mxp_retired != nullptr) {
+        SDL_DestroyMutex(mxp_retired);
+        mxp_retired = nullptr;
+    }
+}
+
+// One fresh block: a new history entry from its first samples, then one frame.
+// Returns false when the entry could not be allocated; the failure has been reported.
+bool handle_fresh_block()
+{
+    std::unique_lock<std::mutex> frame(frame_lock);
+    if (sdl_thread_control.load() != GO)
+        return true;  // playback stopped meanwhile: the block stays fresh for the next start
+
+    graph_list_entry *glep = HistoryAppend(glp_graph);
+    if (glep == nullptr) {
+        frame.unlock();  // the player may answer on this thread with playback stop
+        report_failure(kMsgEntry);
+        return false;
+    }
+
+    SDL_mutex *mutex = mxp_buffer_mutex.load();
+    SDL_mutexP(mutex);
+    glep->i_amp_l = static_cast<Uint16>(pcm_buffer[0][0]);
+    glep->i_amp_r = static_cast<Uint16>(pcm_buffer[1][0]);
+    b_buffer_updated.store(0);
+    SDL_mutexV(mutex);
+    glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
+
+    HistoryTrim(glp_graph);
+    ComposeFrame(srfp_screen, r_screen_rect, *glp_graph, ia_colors, ia_colors1, i_half_width,
+                 i_half_height);
+    SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
+    return true;
+}
+
+int DrawScope(void *)
+{
+    tl_on_worker = true;
+    while (sdl_thread_control.load() != EXIT) {
+        while (sdl_thread_control.load() == GO) {
+            if (b_buffer_updated.load() != 0 && !handle_fresh_block())
+                return 1;
+            SDL_Delay(kPauseMs);
+        }
+        SDL_Delay(kPauseMs);
+    }
+    return 0;
+}
+
+// Starts the video subsystem without SDL's crash handlers and gives back the process's own
+// SIGINT and SIGTERM, which SDL would otherwise turn into quit events nobody reads.
+int start_video()
+{
+    struct sigaction saved_int {};
+    struct sigaction saved_term {};
+    sigaction(SIGINT, nullptr, &saved_int);
+    sigaction(SIGTERM, nullptr, &saved_term);
+    const int result = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
+    sigaction(SIGINT, &saved_int, nullptr);
+    sigaction(SIGTERM, &saved_term, nullptr);
+    return result;
+}
+
+void vpgls_init()
+{
+    reap_worker_leftovers();
+
+    if (start_video() < 0) {
+        report_failure(kMsgSdlInit);
+        return;
+    }
+
+    vip_VideoInfo = SDL_GetVideoInfo();
+    if (vip_VideoInfo == nullptr) {
+        report_failure(kMsgVideoInfo);
+        return;
+    }
+
+    srfp_screen = SDL_SetVideoMode(kWindowWidth, kWindowHeight, vip_VideoInfo->vfmt->BitsPerPixel, 0);
+    if (srfp_screen == nullptr) {
+        report_failure(kMsgWindow);
+        return;
+    }
+    r_screen_rect.x = 0;
+    r_screen_rect.y = 0;
+    r_screen_rect.w = static_cast<Uint16>(srfp_screen->w);
+    r_screen_rect.h = static_cast<Uint16>(srfp_screen->h);
+    i_half_width = srfp_screen->w / 2;
+    i_half_height = srfp_screen->h / 2;
+    SDL_WM_SetCaption(kCaption, "");
+
+    SDL_Surface *srfp_image = LogoDecode();
+    if (srfp_image == nullptr) {
+        report_failure(kMsgLogo);
+        return;
+    }
+    LogoAdoptPalette(srfp_screen, srfp_image);
+    srfp_logo = LogoConvert(srfp_image);
+    if (srfp_logo == nullptr) {
+        report_failure(kMsgLogo);
+        return;
+    }
+    r_logo_rect.x = 0;
+    r_logo_rect.y = 0;
+    r_logo_rect.w = static_cast<Uint16>(srfp_logo->w);
+    r_logo_rect.h = static_cast<Uint16>(srfp_logo->h);
+    BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
+
+    BuildColorTables(srfp_screen->format, ia_colors, ia_colors1);
+
+    glp_graph = HistoryCreate();
+    if (glp_graph == nullptr) {
+        report_failure(kMsgHistory);
+        return;
+    }
+
+    SDL_mutex *mutex = SDL_CreateMutex();
+    if (mutex == nullptr) {
+        report_failure(kMsgMutex);
+        return;
+    }
+    mxp_buffer_mutex.store(mutex);
+
+    sdl_thread_control.store(STOP);
+    thp_worker_thread = SDL_CreateThread(DrawScope, nullptr);
+    if (thp_worker_thread == nullptr) {
+        report_failure(kMsgThread);
+        return;
+    }
+}
+
+void vpgls_cleanup()
+{
+    sdl_thread_control.store(EXIT);
+
+    // On the worker thread (the player answering its disable request) the worker cannot be
+    // waited for: it returns right after this, and a later call on a player thread joins it.
+    if (thp_worker_thread != nullptr) {
+        if (tl_on_worker)
+            thp_unjoined = thp_worker_thread;
+        else
+            SDL_WaitThread(thp_worker_thread, nullptr);
+        thp_worker_thread = nullptr;
+    }
+    if (!tl_on_worker)
+        reap_worker_leftovers();
+
+    SDL_mutex *mutex = mxp_buffer_mutex.exchange(nullptr);
+    if (mutex != nullptr) {
+        if (tl_on_worker)
+            mxp_retired = mutex;
+        else
+            SDL_DestroyMutex(mutex);
+    }
+    if (srfp_logo != nullptr) {
+        SDL_FreeSurface(srfp_logo);
+        srfp_logo = nullptr;
+    }
+    if (srfp_screen != nullptr) {
+        SDL_FreeSurface(srfp_screen);
+        srfp_screen = nullptr;
+    }
+    if (glp_graph != nullptr) {
+        HistoryFree(glp_graph);
+        glp_graph = nullptr;
+    }
+    SDL_Quit();
+}
+
+void vpgls_playback_start()
+{
+    {
+        std::lock_guard<std::mutex> frame(frame_lock);
+        if (srfp_screen != nullptr) {
+            ComposeEmptyGrid(srfp_screen, r_screen_rect, i_half_width, i_half_height);
+            SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
+        }
+    }
+    sdl_thread_control.store(GO);
+}
+
+void vpgls_playback_stop()
+{
+    sdl_thread_control.store(STOP);
+    std::lock_guard<std::mutex> frame(frame_lock);
+    if (srfp_screen != nullptr && srfp_logo != nullptr)
+        BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
+    HistoryEmpty(glp_graph);
+}
+
+void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples])
+{
+    SDL_mutex *mutex = mxp_buffer_mutex.load();
+    if (mutex == nullptr)
+        return;  // not started, or shut down: no worker would take the block
+    SDL_mutexP(mutex);
+    std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
+    b_buffer_updated.store(1);
+    SDL_mutexV(mutex);
+}
+
+}  // namespace
