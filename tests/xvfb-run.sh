@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs a command against a private Xvfb of the given depth (24, 16 or 8) on a free display.
+# usage: xvfb-run.sh DEPTH COMMAND [ARG...]
+set -eu
+depth=$1
+shift
+command -v Xvfb >/dev/null 2>&1 || { echo "xvfb-run.sh: Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT INT TERM
+# -displayfd picks a free display number and writes it once the server accepts clients.
+Xvfb -displayfd 3 -screen 0 "640x480x$depth" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+pid=$!
+i=0
+while [ ! -s "$dir/display" ]; do
+    i=$((i + 1))
+    if [ "$i" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "xvfb-run.sh: Xvfb did not start:" >&2
+        cat "$dir/log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+DISPLAY=:$(cat "$dir/display")
+export DISPLAY
+"$@"
