@@ -36,6 +36,7 @@ StderrCapture::StderrCapture()
     std::fclose(f);
     saved_ = dup(2);
     dup2(file_, 2);
+    outer_ = active_capture;
     active_capture = this;
 }
 
@@ -60,7 +61,7 @@ std::string StderrCapture::Take()
     dup2(saved_, 2);
     close(saved_);
     saved_ = -1;
-    active_capture = nullptr;
+    active_capture = outer_;
     std::string text;
     char buffer[4096];
     ssize_t n;
@@ -118,13 +119,14 @@ std::vector<long> Host::disable_stderr_sizes() const
 
 std::string Host::Init()
 {
-    const bool injected = FaultPending();
     for (int attempt = 0;; ++attempt) {
         const int disables_before = disables_.load();
+        const bool armed = FaultPending();
         StderrCapture capture;
         plugin_.vp->init();
         std::string text = capture.Take();
-        if (!injected && OnX11() && text == kSdlInitLine && attempt < kMaxConnectionRetries) {
+        const bool fired = armed && !FaultPending();
+        if (!fired && OnX11() && text == kSdlInitLine && attempt < kMaxConnectionRetries) {
             // The X server refused the connection: the plug-in has reported and been shut
             // down (or will be by this cleanup); try again and count it.
             if (!answer_disable_)

@@ -67,6 +67,7 @@ public:
 private:
     int saved_ = -1;
     int file_ = -1;
+    StderrCapture *outer_ = nullptr;
 };
 
 // The player's side: a loaded plug-in with a disable_plugin that answers as the player does,

@@ -1,0 +1,95 @@
+// Shared expectations of the window tests: the logo as the window should show it, waits.
+#ifndef VPGLS_HOST_TEST_UTIL_H
+#define VPGLS_HOST_TEST_UTIL_H
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host.h"
+
+constexpr char kLinePrefix[] = "Vendrake Pairglass - vpgls 0.01: ";
+constexpr int kLogoX = 8;   // (240 - 256) / 2 in magnitude
+constexpr int kLogoY = 56;  // (240 - 128) / 2
+
+inline std::string ErrorLine(const char *message)
+{
+    return std::string(kLinePrefix) + message;
+}
+
+inline bool WaitUntil(const std::function<bool()> &done, int timeout_ms = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The logo file decoded and converted by the test itself for the current window.
+inline Picture LogoForWindow(const char *file)
+{
+    SDL_Surface *image = IMG_Load(file);
+    EXPECT_NE(image, nullptr) << IMG_GetError();
+    if (image == nullptr)
+        return {};
+    SDL_Surface *converted = SDL_DisplayFormat(image);
+    SDL_FreeSurface(image);
+    Picture picture = ReadSurface(converted);
+    SDL_FreeSurface(converted);
+    return picture;
+}
+
+// The 240 x 240 logo screen: black, the logo at (8, 56), its right 24 columns cut off.
+inline Picture ExpectedLogoScreen(const char *file)
+{
+    const Picture logo = LogoForWindow(file);
+    Picture screen = ReadSurface(Window());
+    const Uint32 black = SDL_MapRGB(Window()->format, 0, 0, 0);
+    for (int y = 0; y < screen.h; ++y) {
+        for (int x = 0; x < screen.w; ++x) {
+            const int lx = x - kLogoX;
+            const int ly = y - kLogoY;
+            const bool inside = lx >= 0 && lx < logo.w && ly >= 0 && ly < logo.h;
+            screen.pixels[static_cast<size_t>(y * screen.w + x)] = inside ? logo.at(lx, ly) : black;
+        }
+    }
+    return screen;
+}
+
+// Counts the pixels where two pictures differ, and reports the first.
+inline ::testing::AssertionResult SamePixels(const Picture &actual, const Picture &expected)
+{
+    if (actual.w != expected.w || actual.h != expected.h)
+        return ::testing::AssertionFailure() << "size " << actual.w << "x" << actual.h << " vs "
+                                             << expected.w << "x" << expected.h;
+    int differ = 0;
+    std::string first;
+    for (int y = 0; y < actual.h; ++y) {
+        for (int x = 0; x < actual.w; ++x) {
+            if (actual.at(x, y) != expected.at(x, y)) {
+                if (differ++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                            std::to_string(actual.at(x, y)) + " instead of " +
+                            std::to_string(expected.at(x, y));
+            }
+        }
+    }
+    if (differ == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " pixels differ, first at " << first;
+}
+
+inline Uint32 Map(Uint8 r, Uint8 g, Uint8 b)
+{
+    return SDL_MapRGB(Window()->format, r, g, b);
+}
+
+#endif  // VPGLS_HOST_TEST_UTIL_H
