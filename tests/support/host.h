@@ -55,6 +55,9 @@ bool WaitForPresents(int n, int timeout_ms);
 Picture LastPresent();
 // While barred, any present from another thread than the test's is counted as a violation.
 void BarOtherPresents(bool barred);
+// Makes every lock of the window from another thread than the test's take this long, so that
+// a frame is likely to be in progress whenever the test calls into the plug-in.
+void DelayOtherLocks(int microseconds);
 
 // Redirects fd 2 into a temporary file until Take() or destruction.
 class StderrCapture {

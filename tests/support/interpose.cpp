@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,7 @@ std::condition_variable present_cv;
 PresentLog present_log;
 Picture last_present;
 bool others_barred = false;
+std::atomic<int> other_lock_delay_us{0};
 pthread_t test_thread = pthread_self();  // static initialisation runs on the main thread
 
 }  // namespace
@@ -123,6 +125,11 @@ Picture LastPresent()
 {
     std::lock_guard<std::mutex> lock(present_mutex);
     return last_present;
+}
+
+void DelayOtherLocks(int microseconds)
+{
+    other_lock_delay_us.store(microseconds);
 }
 
 void BarOtherPresents(bool barred)
@@ -206,6 +213,15 @@ SDL_Thread *SDL_CreateThread(int (*fn)(void *), void *data)
     if (Fire(Fault::kThread, __builtin_return_address(0)))
         return nullptr;
     return Next<SDL_Thread *(*)(int (*)(void *), void *)>("SDL_CreateThread")(fn, data);
+}
+
+int SDL_LockSurface(SDL_Surface *surface)
+{
+    const int result = Next<int (*)(SDL_Surface *)>("SDL_LockSurface")(surface);
+    const int delay = other_lock_delay_us.load();
+    if (delay > 0 && !pthread_equal(pthread_self(), test_thread) && surface == SDL_GetVideoSurface())
+        usleep(static_cast<useconds_t>(delay));
+    return result;
 }
 
 void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
