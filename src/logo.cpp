@@ -3,6 +3,8 @@
 
 #include <SDL_image.h>
 
+#include "scope.h"
+
 SDL_Surface *LogoDecode()
 {
     // SDL_image reads the strings without writing to them.
@@ -50,8 +52,7 @@ void BlitLogo(SDL_Surface *screen, const SDL_Rect &r_screen_rect, SDL_Surface *l
     SDL_Rect r_center_rect = LogoPlacement(r_screen_rect, r_logo_rect);
 
     SDL_LockSurface(screen);
-    SDL_Rect fill = r_screen_rect;  // SDL_FillRect writes the clipped rectangle back
-    SDL_FillRect(screen, &fill, SDL_MapRGB(screen->format, 0, 0, 0));
+    ClearToBlack(screen, r_screen_rect);
     SDL_UnlockSurface(screen);
 
     SDL_Rect source = r_logo_rect;

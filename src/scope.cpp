@@ -55,8 +55,8 @@ void DrawGraph(SDL_Surface *dst, const graph_list_entry *glep, Uint32 color, Uin
 
 void DrawCoords(SDL_Surface *dst, int i_half_width, int i_half_height)
 {
-    const Uint32 color = SDL_MapRGB(dst->format, 255, 255, 255);
-    const Uint32 color1 = SDL_MapRGB(dst->format, 255, 0, 0);
+    const Uint32 color = MapRgb(dst->format, kGridColor);
+    const Uint32 color1 = MapRgb(dst->format, kAxisColor);
     for (Sint32 i = 0; i < kGridLength; i += kGridSpacing)
         DrawLine(dst, i, 0, 0, kGridLength, color);
     for (Sint32 i = 0; i < kGridLength; i += kGridSpacing)
@@ -65,15 +65,11 @@ void DrawCoords(SDL_Surface *dst, int i_half_width, int i_half_height)
     DrawLine(dst, 0, i_half_height, kGridLength, 0, color1);
 }
 
-namespace {
-
 void ClearToBlack(SDL_Surface *dst, const SDL_Rect &r_screen_rect)
 {
     SDL_Rect rect = r_screen_rect;  // SDL_FillRect writes the clipped rectangle back
-    SDL_FillRect(dst, &rect, SDL_MapRGB(dst->format, 0, 0, 0));
+    SDL_FillRect(dst, &rect, MapRgb(dst->format, kBackground));
 }
-
-}  // namespace
 
 void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
                   const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],

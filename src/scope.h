@@ -14,6 +14,21 @@ constexpr Uint32 kAmpDivisor = 325;   // unsigned sample / 325 = amplitude in pi
 constexpr Sint32 kGridSpacing = 20;
 constexpr Sint32 kGridLength = 240;   // every grid line and axis, from the top or left edge
 
+struct Rgb {
+    Uint8 r, g, b;
+};
+constexpr Rgb kBackground{0, 0, 0};
+constexpr Rgb kGridColor{255, 255, 255};
+constexpr Rgb kAxisColor{255, 0, 0};
+
+inline Uint32 MapRgb(const SDL_PixelFormat *format, Rgb c)
+{
+    return SDL_MapRGB(const_cast<SDL_PixelFormat *>(format), c.r, c.g, c.b);
+}
+
+// Fills the rectangle with the background colour, black. Surface locked.
+void ClearToBlack(SDL_Surface *dst, const SDL_Rect &r_screen_rect);
+
 // Maps the 40 shades of yellow (vectors) and of green (rays) for the window's format.
 void BuildColorTables(const SDL_PixelFormat *format, Uint32 ia_colors[kColorCount],
                       Uint32 ia_colors1[kColorCount]);
