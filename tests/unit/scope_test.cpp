@@ -201,6 +201,7 @@ protected:
     {
         const SDL_Rect rect{0, 0, kSize, kSize};
         ComposeFrame(screen_.get(), rect, g, k_.vec, k_.ray, 120, 120);
+        EXPECT_EQ(screen_->locked, 0u) << "the frame leaves the window locked";
     }
 
     SurfacePtr screen_;
