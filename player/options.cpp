@@ -1,0 +1,113 @@
+// Parsing of vpgls-play's options; every mistake gets one line naming the option.
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+const char kUsage[] =
+    "usage: vpgls-play [OPTION...] [FILE]\n"
+    "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
+    "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
+    "\n"
+    "  --plugin PATH      the plug-in to run (default: the one built with this player, or the\n"
+    "                     installed <libdir>/xmms/Visualization/libvpgls.so)\n"
+    "  --no-audio         do not play the sound; blocks are paced by the clock\n"
+    "  --seconds N        end after N seconds of playback\n"
+    "  --rate N           demo only: hand over N blocks per second (runs silent)\n"
+    "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
+    "  --every MS         with --snapshot: at most one picture every MS milliseconds (500)\n"
+    "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
+    "  --idle-seconds N   with --stats: measure the idle worker for N seconds first (3)\n"
+    "  --verbose          say which plug-in and source are used\n"
+    "  --validate [ARG...] run vpgls-validate from this program's directory\n"
+    "  --help, --version\n"
+    "\n"
+    "Keys in a terminal: space pauses and resumes, s stops and starts playback, q quits.\n"
+    "Exit status: 0 done, 1 bad command line, file or plug-in, 3 the plug-in failed to start,\n"
+    "130 / 143 ended by SIGINT / SIGTERM.\n";
+
+namespace {
+
+bool ParseNumber(const std::string &text, double min, double max, double *out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value) || value < min ||
+        value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *message)
+{
+    auto fail = [message](const std::string &line) {
+        *message = "vpgls-play: " + line + " (try --help)";
+        return ParseOutcome::kExitError;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string *out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            *message = kUsage;
+            return ParseOutcome::kExitOk;
+        } else if (arg == "--version") {
+            *message = std::string("vpgls-play ") + VPGLS_VERSION + "\n";
+            return ParseOutcome::kExitOk;
+        } else if (arg == "--no-audio") {
+            options->no_audio = true;
+        } else if (arg == "--stats") {
+            options->stats = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options->verbose = true;
+        } else if (arg == "--plugin") {
+            if (!value(&options->plugin_path) || options->plugin_path.empty())
+                return fail("--plugin needs a path");
+        } else if (arg == "--snapshot") {
+            if (!value(&options->snapshot_dir) || options->snapshot_dir.empty())
+                return fail("--snapshot needs a directory");
+        } else if (arg == "--seconds") {
+            if (!value(&v) || !ParseNumber(v, 0.001, 1e7, &options->seconds))
+                return fail("--seconds needs a number of seconds greater than 0");
+        } else if (arg == "--rate") {
+            if (!value(&v) || !ParseNumber(v, 0.1, 100000, &options->rate))
+                return fail("--rate needs a number of blocks per second from 0.1 to 100000");
+        } else if (arg == "--every") {
+            double ms = 0;
+            if (!value(&v) || !ParseNumber(v, 1, 3.6e6, &ms))
+                return fail("--every needs a number of milliseconds, 1 or more");
+            options->every_ms = static_cast<int>(ms);
+        } else if (arg == "--idle-seconds") {
+            if (!value(&v) || !ParseNumber(v, 0, 3600, &options->idle_seconds))
+                return fail("--idle-seconds needs a number of seconds from 0 to 3600");
+        } else if (arg == "--validate") {
+            return fail("--validate must come first");
+        } else if (arg == "--") {
+            if (i + 1 < argc)
+                options->file = argv[++i];
+            if (i + 1 < argc)
+                return fail("only one FILE can be played");
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else if (!options->file.empty()) {
+            return fail("only one FILE can be played");
+        } else {
+            options->file = arg;
+        }
+    }
+    if (options->rate > 0 && !options->file.empty())
+        return fail("--rate is for the demo only; a file is paced by its own sample rate");
+    return ParseOutcome::kRun;
+}

@@ -1,0 +1,28 @@
+// vpgls-play's command line: what the user asked for, parsed and checked.
+#ifndef VPGLS_PLAYER_OPTIONS_H
+#define VPGLS_PLAYER_OPTIONS_H
+
+#include <string>
+
+struct Options {
+    std::string plugin_path;    // empty: the built or installed plug-in
+    std::string file;           // empty: the built-in demo signal
+    bool no_audio = false;
+    double seconds = 0;         // 0: until the file ends (the demo: until quit)
+    double rate = 0;            // demo blocks per second; 0: 44100 / 512
+    std::string snapshot_dir;   // empty: no pictures
+    int every_ms = 500;
+    bool stats = false;
+    double idle_seconds = 3;    // with --stats: the idle measurement before playback
+    bool verbose = false;
+};
+
+enum class ParseOutcome { kRun, kExitOk, kExitError };
+
+// Fills *options from argv. On kExitOk (--help, --version) *message holds the text for stdout,
+// on kExitError one line for stderr.
+ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *message);
+
+extern const char kUsage[];
+
+#endif  // VPGLS_PLAYER_OPTIONS_H

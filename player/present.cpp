@@ -1,0 +1,230 @@
+// The SDL_UpdateRect interposer that the plug-in binds to, and the snapshot writer it feeds.
+#include "present.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "stats.h"
+
+namespace {
+
+SnapshotWriter *g_snapshots = nullptr;
+StatsRecorder *g_stats = nullptr;
+pthread_t g_main_thread;
+std::atomic<int> g_bits{0};
+std::atomic<bool> g_paletted{false};
+
+RgbImage CopySurface(SDL_Surface *surface)
+{
+    RgbImage image;
+    image.w = surface->w;
+    image.h = surface->h;
+    image.rgb.resize(static_cast<size_t>(image.w * image.h * 3));
+    const bool must_lock = SDL_MUSTLOCK(surface);
+    if (must_lock)
+        SDL_LockSurface(surface);
+    const int bpp = surface->format->BytesPerPixel;
+    for (int y = 0; y < surface->h; ++y) {
+        const Uint8 *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
+        for (int x = 0; x < surface->w; ++x) {
+            const Uint8 *p = row + x * bpp;
+            Uint32 v = 0;
+            switch (bpp) {
+            case 1: v = *p; break;
+            case 2: { Uint16 s; std::memcpy(&s, p, 2); v = s; break; }
+            case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
+            case 4: std::memcpy(&v, p, 4); break;
+            default: break;
+            }
+            Uint8 *out = &image.rgb[static_cast<size_t>((y * image.w + x) * 3)];
+            SDL_GetRGB(v, surface->format, &out[0], &out[1], &out[2]);
+        }
+    }
+    if (must_lock)
+        SDL_UnlockSurface(surface);
+    return image;
+}
+
+using UpdateRectFn = void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
+
+UpdateRectFn RealUpdateRect()
+{
+    static UpdateRectFn real = reinterpret_cast<UpdateRectFn>(dlsym(RTLD_NEXT, "SDL_UpdateRect"));
+    return real;
+}
+
+}  // namespace
+
+void InstallPresentHooks(SnapshotWriter *snapshots, StatsRecorder *stats)
+{
+    g_main_thread = pthread_self();
+    g_snapshots = snapshots;
+    g_stats = stats;
+}
+
+std::string PresentedFormat()
+{
+    const int bits = g_bits.load();
+    if (bits == 0)
+        return "no window presented";
+    return "window " + std::to_string(bits) + " bpp" + (g_paletted.load() ? ", paletted" : "");
+}
+
+extern "C" __attribute__((visibility("default"))) void SDL_UpdateRect(SDL_Surface *screen, Sint32 x,
+                                                                     Sint32 y, Uint32 w, Uint32 h)
+{
+    UpdateRectFn real = RealUpdateRect();
+    const bool whole = screen != nullptr && x == 0 && y == 0 && w == 0 && h == 0 &&
+                       screen == SDL_GetVideoSurface();
+    const bool worker = !pthread_equal(pthread_self(), g_main_thread);
+    if (!whole) {
+        if (real != nullptr)
+            real(screen, x, y, w, h);
+        return;
+    }
+    const long long cpu0 = g_stats != nullptr && worker ? ThisThreadCpuNs() : 0;
+    if (real != nullptr)
+        real(screen, x, y, w, h);
+    const long long t = MonotonicNs();
+    if (g_stats != nullptr) {
+        if (worker)
+            g_stats->OnWorkerPresent(t, ThisThreadCpuNs() - cpu0, static_cast<pid_t>(gettid()));
+        else
+            g_stats->OnMainPresent();
+    }
+    g_bits.store(screen->format->BitsPerPixel);
+    g_paletted.store(screen->format->palette != nullptr);
+    // The presenting thread is the only one drawing now, so the copy is consistent.
+    if (g_snapshots != nullptr && g_snapshots->Due(t))
+        g_snapshots->Add(CopySurface(screen), t);
+}
+
+SnapshotWriter::SnapshotWriter(std::string dir, int every_ms)
+    : dir_(std::move(dir)), every_ns_(static_cast<long long>(every_ms) * 1000000LL),
+      start_ns_(MonotonicNs()), thread_([this] { Run(); })
+{
+}
+
+SnapshotWriter::~SnapshotWriter()
+{
+    std::string ignored;
+    Finish(&ignored);
+}
+
+bool SnapshotWriter::Due(long long t_ns)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_ || (last_ns_ >= 0 && t_ns - last_ns_ < every_ns_))
+        return false;
+    last_ns_ = t_ns;
+    return true;
+}
+
+void SnapshotWriter::Add(RgbImage image, long long t_ns)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_)
+            return;
+        queue_.emplace_back(std::move(image), t_ns);
+    }
+    cv_.notify_one();
+}
+
+void SnapshotWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty())
+            return;
+        auto item = std::move(queue_.front());
+        queue_.pop_front();
+        const int index = index_++;
+        lock.unlock();
+        char name[64];
+        std::snprintf(name, sizeof name, "vpgls-%04d-%07lldms.png", index,
+                      (item.second - start_ns_) / 1000000LL);
+        const std::string path = dir_ + "/" + name;
+        std::string error;
+        const bool ok = WritePng(path, item.first, &error);
+        lock.lock();
+        if (ok)
+            files_.push_back(path);
+        else if (first_error_.empty())
+            first_error_ = error;
+    }
+}
+
+int SnapshotWriter::written() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(files_.size());
+}
+
+std::string SnapshotWriter::Finish(std::string *error)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_ && !thread_.joinable())
+            return std::string();
+        done_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
+    if (!first_error_.empty()) {
+        *error = first_error_;
+        return std::string();
+    }
+    if (files_.empty())
+        return std::string();
+    // Up to 48 pictures, evenly spread over the run, 6 to a row.
+    constexpr size_t kMaxTiles = 48;
+    std::vector<RgbImage> tiles;
+    const size_t n = files_.size();
+    const size_t count = std::min(n, kMaxTiles);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t pick = count == 1 ? 0 : i * (n - 1) / (count - 1);
+        RgbImage tile;
+        if (!ReadPng(files_[pick], &tile, error))
+            return std::string();
+        tiles.push_back(std::move(tile));
+    }
+    const std::string path = dir_ + "/contact-sheet.png";
+    if (!WritePng(path, ContactSheet(tiles, 6), error))
+        return std::string();
+    return path;
+}
+
+// Makes DIR (and its parents) for the pictures; one line in *error on failure.
+bool MakeSnapshotDir(const std::string &dir, std::string *error)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty())
+            continue;
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "vpgls-play: " + dir + ": cannot make the snapshot directory: " +
+                     std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK) != 0) {
+        *error = "vpgls-play: " + dir + ": not a writable directory";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,59 @@
+// What happens when the plug-in presents its window: the exported SDL_UpdateRect interposer
+// feeds --snapshot (PNG pictures) and --stats (present times and CPU).
+#ifndef VPGLS_PLAYER_PRESENT_H
+#define VPGLS_PLAYER_PRESENT_H
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_io.h"
+
+class StatsRecorder;
+
+// Takes copies of the window at most every `every_ms` and writes them as PNG files on its own
+// thread, so the presenting thread only pays for the copy.
+class SnapshotWriter {
+public:
+    SnapshotWriter(std::string dir, int every_ms);
+    ~SnapshotWriter();
+    SnapshotWriter(const SnapshotWriter &) = delete;
+    SnapshotWriter &operator=(const SnapshotWriter &) = delete;
+
+    // On the presenting thread: is a picture due at this time?
+    bool Due(long long t_ns);
+    void Add(RgbImage image, long long t_ns);
+    // Writes what is queued, then the contact sheet; returns its path (empty if none).
+    std::string Finish(std::string *error);
+    int written() const;
+    const std::string &dir() const { return dir_; }
+
+private:
+    void Run();
+
+    std::string dir_;
+    long long every_ns_;
+    long long start_ns_;
+    long long last_ns_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::pair<RgbImage, long long>> queue_;
+    std::vector<std::string> files_;
+    std::string first_error_;
+    bool done_ = false;
+    int index_ = 0;
+    std::thread thread_;
+};
+
+// Makes DIR and its parents; one line in *error on failure.
+bool MakeSnapshotDir(const std::string &dir, std::string *error);
+
+// Set up once by main before the plug-in starts.
+void InstallPresentHooks(SnapshotWriter *snapshots, StatsRecorder *stats);
+// The window's pixel format, as the interposer saw it ("32 bpp", "8 bpp, paletted").
+std::string PresentedFormat();
+
+#endif  // VPGLS_PLAYER_PRESENT_H

@@ -1,0 +1,149 @@
+// PluginSession: calls the descriptor's operations in the player's order and answers the
+// disable request synchronously on the requesting thread.
+#include "session.h"
+
+#include <cstdio>
+
+#include "stats.h"
+
+namespace {
+
+PluginSession *g_session = nullptr;  // disable_plugin carries no user data
+
+}  // namespace
+
+PluginSession::PluginSession() : main_thread_(std::this_thread::get_id())
+{
+    g_session = this;
+}
+
+PluginSession::~PluginSession()
+{
+    Shutdown();
+    g_session = nullptr;
+}
+
+bool PluginSession::Load(const std::string &path, std::string *error)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!LoadPlugin(path, &PluginSession::OnDisable, &plugin_, error)) {
+        *error = "vpgls-play: " + *error;
+        return false;
+    }
+    state_ = State::kLoaded;
+    return true;
+}
+
+void PluginSession::OnDisable(VisPlugin *vp)
+{
+    if (g_session != nullptr && vp == g_session->plugin_.vp)
+        g_session->AnswerDisable();
+}
+
+void PluginSession::AnswerDisable()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != State::kRunning)
+        return;  // being shut down already, or disabled before
+    state_ = State::kDisabled;
+    if (std::this_thread::get_id() != main_thread_)
+        disabled_off_main_ = true;
+    if (in_init_) {
+        std::fprintf(stderr, "vpgls-play: %s: the plug-in failed to start and asked to be "
+                             "disabled; ending the run\n", plugin_.path.c_str());
+    } else {
+        std::fprintf(stderr, "vpgls-play: the plug-in asked to be disabled: playback stopped "
+                             "and shut down; playing on without visuals\n");
+    }
+    if (playing_) {
+        playing_ = false;
+        plugin_.vp->playback_stop();
+    }
+    plugin_.vp->cleanup();
+}
+
+bool PluginSession::Init()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != State::kLoaded)
+        return false;
+    state_ = State::kRunning;  // a request made during start-up is answered at once
+    in_init_ = true;
+    plugin_.vp->init();
+    in_init_ = false;
+    return state_ == State::kRunning;
+}
+
+void PluginSession::PlaybackStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != State::kRunning || playing_)
+        return;
+    playing_ = true;  // set first: a request from inside playback_start stops it again
+    if (plugin_.vp->playback_start != nullptr)
+        plugin_.vp->playback_start();
+}
+
+void PluginSession::PlaybackStop()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != State::kRunning || !playing_)
+        return;
+    playing_ = false;
+    if (plugin_.vp->playback_stop != nullptr)
+        plugin_.vp->playback_stop();
+}
+
+void PluginSession::RenderPcm(const PcmBlock &block)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != State::kRunning || !playing_)
+        return;
+    // The player hands over a block it owns; the plug-in copies it.
+    PcmBlock copy = block;
+    const long long t0 = stats_ != nullptr ? MonotonicNs() : 0;
+    plugin_.vp->render_pcm(copy.data);
+    if (stats_ != nullptr)
+        stats_->OnHandoff(t0);
+}
+
+void PluginSession::Shutdown()
+{
+    bool run_cleanup = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (state_ == State::kClosed)
+            return;
+        if (state_ == State::kRunning) {
+            if (playing_) {
+                playing_ = false;
+                if (plugin_.vp->playback_stop != nullptr)
+                    plugin_.vp->playback_stop();
+            }
+            run_cleanup = true;
+        }
+        state_ = State::kClosing;
+    }
+    // Shut-down waits for the plug-in's worker, which may itself be waiting for the lock above
+    // to make a disable request; with kClosing set that request returns at once.
+    if (run_cleanup)
+        plugin_.vp->cleanup();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // After a request from the plug-in's own thread that thread may still be on its way out of
+    // the library: it stays mapped until the process ends.
+    if (!disabled_off_main_)
+        UnloadPlugin(&plugin_);
+    state_ = State::kClosed;
+}
+
+bool PluginSession::enabled() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return state_ == State::kRunning;
+}
+
+bool PluginSession::playing() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return playing_;
+}

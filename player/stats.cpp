@@ -1,0 +1,193 @@
+// Figures for --stats: clocks, per-thread CPU time by thread id, percentiles and the report.
+#include "stats.h"
+
+#include <dirent.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+long long MonotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::set<pid_t> ThreadIds()
+{
+    std::set<pid_t> ids;
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return ids;
+    while (dirent *entry = readdir(dir)) {
+        const long id = std::strtol(entry->d_name, nullptr, 10);
+        if (id > 0)
+            ids.insert(static_cast<pid_t>(id));
+    }
+    closedir(dir);
+    return ids;
+}
+
+long long ThreadCpuNs(pid_t tid)
+{
+    // The kernel's clock id for another thread of this process: what pthread_getcpuclockid
+    // computes, from the thread id instead of a pthread_t the plug-in never shows.
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6U);
+    timespec ts {};
+    if (clock_gettime(clock, &ts) != 0)
+        return -1;
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long ThisThreadCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void StatsRecorder::OnHandoff(long long t_before_ns)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frozen_)
+        return;
+    last_handoff_ns_ = t_before_ns;
+    ++handoff_seq_;
+    ++handoffs_;
+}
+
+void StatsRecorder::OnWorkerPresent(long long t_ns, long long present_cpu_ns, pid_t tid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frozen_)
+        return;
+    ++worker_presents_;
+    present_cpu_ns_ += present_cpu_ns;
+    presenter_ = tid;
+    // A worker frame is drawn from the latest block handed over; a block that a newer one
+    // replaced before the worker took it is never presented.
+    if (handoff_seq_ > presented_seq_) {
+        presented_seq_ = handoff_seq_;
+        latencies_ms_.push_back(static_cast<double>(t_ns - last_handoff_ns_) / 1e6);
+    } else {
+        ++unattributed_;
+    }
+}
+
+void StatsRecorder::OnMainPresent()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frozen_)
+        return;
+    ++main_presents_;
+}
+
+void StatsRecorder::SetIdle(double seconds, long long cpu_ns, bool measured)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_seconds_ = seconds;
+    idle_cpu_ns_ = cpu_ns;
+    idle_measured_ = measured;
+}
+
+namespace {
+
+std::vector<std::pair<pid_t, long long>> ReadClocks(const std::set<pid_t> &tids)
+{
+    std::vector<std::pair<pid_t, long long>> clocks;
+    for (pid_t tid : tids)
+        clocks.emplace_back(tid, ThreadCpuNs(tid));
+    return clocks;
+}
+
+long long Find(const std::vector<std::pair<pid_t, long long>> &clocks, pid_t tid)
+{
+    for (const auto &c : clocks)
+        if (c.first == tid)
+            return c.second;
+    return -1;
+}
+
+double Percentile(std::vector<double> sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    // Nearest rank.
+    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
+    rank = std::max<size_t>(1, std::min(rank, sorted.size()));
+    return sorted[rank - 1];
+}
+
+}  // namespace
+
+void StatsRecorder::BeginPlayback()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    play_begin_ns_ = MonotonicNs();
+    frozen_ = false;
+    cpu_begin_ = ReadClocks(plugin_threads_);
+    handoffs_ = 0;
+    worker_presents_ = 0;
+    main_presents_ = 0;
+    unattributed_ = 0;
+    present_cpu_ns_ = 0;
+    latencies_ms_.clear();
+}
+
+void StatsRecorder::EndPlayback()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    play_end_ns_ = MonotonicNs();
+    cpu_end_ = ReadClocks(plugin_threads_);
+    frozen_ = true;
+}
+
+void StatsRecorder::Report(std::FILE *out, const std::string &video) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double seconds = static_cast<double>(play_end_ns_ - play_begin_ns_) / 1e9;
+    const double per_s = seconds > 0 ? 1.0 / seconds : 0;
+    std::fprintf(out, "vpgls-play stats: %.2f s of playback, %s\n", seconds, video.c_str());
+    std::fprintf(out, "  blocks handed over:   %.2f per second (%lld)\n",
+                 static_cast<double>(handoffs_) * per_s, handoffs_);
+    std::fprintf(out, "  frames presented:     %.2f per second (%lld by the worker; %lld by the "
+                      "player's thread)\n",
+                 static_cast<double>(worker_presents_) * per_s, worker_presents_, main_presents_);
+    std::fprintf(out, "  blocks not presented: %lld (replaced by a newer block before the worker "
+                      "took them)\n",
+                 handoffs_ - static_cast<long long>(latencies_ms_.size()));
+    if (latencies_ms_.empty()) {
+        std::fprintf(out, "  latency hand-off to present: no frames measured\n");
+    } else {
+        std::fprintf(out, "  latency hand-off to present: median %.2f ms, p99 %.2f ms, max %.2f ms "
+                          "(%zu frames)\n",
+                     Percentile(latencies_ms_, 50), Percentile(latencies_ms_, 99),
+                     Percentile(latencies_ms_, 100), latencies_ms_.size());
+    }
+    if (unattributed_ > 0)
+        std::fprintf(out, "  worker presents without a new block: %lld\n", unattributed_);
+
+    const long long begin = Find(cpu_begin_, presenter_);
+    const long long end = Find(cpu_end_, presenter_);
+    if (presenter_ != 0 && begin >= 0 && end >= begin && seconds > 0) {
+        const double total_ms = static_cast<double>(end - begin) / 1e6 * per_s;
+        const double present_ms = static_cast<double>(present_cpu_ns_) / 1e6 * per_s;
+        const double draw_ms = total_ms - present_ms;
+        std::fprintf(out, "  worker CPU while playing: %.3f ms/s in all (%.3f %% of one core): "
+                          "drawing %.3f ms/s, presenting %.3f ms/s\n",
+                     total_ms, total_ms / 10.0, draw_ms, present_ms);
+    } else {
+        std::fprintf(out, "  worker CPU while playing: not measured (no worker presents seen)\n");
+    }
+    if (idle_measured_ && idle_seconds_ > 0) {
+        std::fprintf(out, "  worker CPU while idle: %.4f %% of one core (%.3f ms over %.2f s after "
+                          "start-up, no playback, %zu plug-in thread(s))\n",
+                     static_cast<double>(idle_cpu_ns_) / 1e7 / idle_seconds_,
+                     static_cast<double>(idle_cpu_ns_) / 1e6, idle_seconds_,
+                     plugin_threads_.size());
+    } else {
+        std::fprintf(out, "  worker CPU while idle: not measured\n");
+    }
+}

@@ -1,0 +1,63 @@
+// --stats: hand-off and present counts, hand-off-to-present latency, and the CPU time of the
+// plug-in's own threads while idle and while playing.
+#ifndef VPGLS_PLAYER_STATS_H
+#define VPGLS_PLAYER_STATS_H
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+long long MonotonicNs();
+std::set<pid_t> ThreadIds();                // the process's threads, from /proc/self/task
+long long ThreadCpuNs(pid_t tid);           // -1 when the thread is gone
+long long ThisThreadCpuNs();
+
+class StatsRecorder {
+public:
+    // On the player's main thread, around each render_pcm call.
+    void OnHandoff(long long t_before_ns);
+    // In the SDL_UpdateRect interposer on a thread other than the main one, after the real
+    // call: when it returned, and the CPU time the call took on that thread.
+    void OnWorkerPresent(long long t_ns, long long present_cpu_ns, pid_t tid);
+    void OnMainPresent();
+
+    // The threads that the plug-in's start-up created.
+    void set_plugin_threads(std::set<pid_t> tids) { plugin_threads_ = std::move(tids); }
+    const std::set<pid_t> &plugin_threads() const { return plugin_threads_; }
+    void SetIdle(double seconds, long long cpu_ns, bool measured);
+    void BeginPlayback();  // reads the plug-in threads' CPU clocks
+    void EndPlayback();    // again, before playback stop; the worker still lives. Later
+                           // hand-offs and presents are not counted.
+
+    void Report(std::FILE *out, const std::string &video) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<pid_t> plugin_threads_;
+    long long last_handoff_ns_ = 0;
+    long long handoff_seq_ = 0;
+    long long presented_seq_ = 0;
+    long long handoffs_ = 0;
+    long long worker_presents_ = 0;
+    long long main_presents_ = 0;
+    long long unattributed_ = 0;
+    long long present_cpu_ns_ = 0;
+    pid_t presenter_ = 0;
+    std::vector<double> latencies_ms_;
+
+    bool idle_measured_ = false;
+    double idle_seconds_ = 0;
+    long long idle_cpu_ns_ = 0;
+
+    long long play_begin_ns_ = 0;
+    long long play_end_ns_ = 0;
+    bool frozen_ = false;
+    std::vector<std::pair<pid_t, long long>> cpu_begin_;
+    std::vector<std::pair<pid_t, long long>> cpu_end_;
+};
+
+#endif  // VPGLS_PLAYER_STATS_H
