@@ -83,7 +83,7 @@ bool FindPlugin(std::string *path, std::string *error)
         candidates = {relative, absolute, built};
     for (const std::string &c : candidates) {
         if (Exists(c)) {
-            *path = c;
+            *path = RealPath(c);
             return true;
         }
     }

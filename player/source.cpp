@@ -55,7 +55,7 @@ std::string SfError(SNDFILE *file)
 }
 
 // libsndfile reads a WAV or AIFF file whose data chunk is shorter than its header says without
-// complaint; its log says "data : N (should be M)".
+// complaint; its log says "data : N (should be M)" (" SSND : N (should be M)" for AIFF).
 bool LogShowsShortData(SNDFILE *file)
 {
     std::vector<char> log(16384);
@@ -67,7 +67,8 @@ bool LogShowsShortData(SNDFILE *file)
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(pos, end - pos);
+        std::string line = text.substr(pos, end - pos);
+        line.erase(0, line.find_first_not_of(" \t"));
         if ((line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0) &&
             line.find("should be") != std::string::npos)
             return true;

@@ -1,0 +1,67 @@
+// Test harness for vpgls-play: runs the real binary with a chosen environment and captures its
+// stdout, stderr and exit status; scratch directories; log and PNG readers.
+#ifndef VPGLS_PLAYER_TEST_HARNESS_H
+#define VPGLS_PLAYER_TEST_HARNESS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunSpec {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // SDL_VIDEODRIVER defaults to dummy
+    std::vector<std::string> unset;
+    std::string program = VPGLS_PLAY;
+    int timeout_s = 120;
+};
+
+struct RunResult {
+    int exit_code = -1;  // -1 when killed by a signal
+    int term_signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Starts the program with stdout and stderr into files and stdin from /dev/null.
+pid_t Spawn(const RunSpec &spec, const std::string &out_path, const std::string &err_path);
+// Waits for it (killing it after timeout_s) and collects what it wrote.
+RunResult Collect(pid_t pid, const std::string &out_path, const std::string &err_path,
+                  int timeout_s);
+RunResult RunProgram(const RunSpec &spec);
+
+std::string ReadFile(const std::string &path);
+std::vector<std::string> Lines(const std::string &text);
+std::vector<std::string> FilesIn(const std::string &dir, const std::string &prefix);
+bool WaitFor(const std::function<bool()> &done, int timeout_s);
+std::string TestPlugin(const std::string &variant);  // path of libvpgls_test_<variant>.so
+// Writes a test file with vpgls-test-audio; fails the test when it cannot.
+std::string MakeAudio(const TempDir &dir, const std::string &format, int channels, int rate,
+                      long frames, const std::string &name);
+
+struct Png {
+    int w = 0;
+    int h = 0;
+    std::vector<std::uint8_t> rgb;
+    bool Is(int x, int y, int r, int g, int b) const;
+};
+bool ReadPngFile(const std::string &path, Png *png, std::string *error);
+
+#endif  // VPGLS_PLAYER_TEST_HARNESS_H

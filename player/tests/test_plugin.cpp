@@ -1,0 +1,184 @@
+// Plug-ins for vpgls-play's tests, one source built several ways: a recorder that logs every
+// call the player makes (and the PCM it hands over), and broken ones (no entry point, no
+// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled).
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "vis_plugin.h"
+
+#define TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex log_mutex;
+std::atomic<long> renders{0};
+pid_t worker_tid = 0;
+
+pid_t Tid()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+const char *ThreadName()
+{
+    const pid_t tid = Tid();
+    if (tid == getpid())
+        return "main";
+    if (tid == worker_tid)
+        return "worker";
+    return "other";
+}
+
+void Log(const char *event, const char *extra = "")
+{
+    const char *path = std::getenv("VPGLS_TEST_LOG");
+    if (path == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (std::FILE *f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %s%s\n", event, ThreadName(), extra);
+        std::fclose(f);
+    }
+}
+
+VisPlugin descriptor;
+
+#if defined(TEST_WORKER_DISABLES)
+std::mutex worker_mutex;
+std::condition_variable worker_cv;
+bool worker_quit = false;
+bool worker_running = false;
+pthread_t worker;
+
+void *WorkerMain(void *)
+{
+    worker_tid = Tid();
+    const char *after = std::getenv("VPGLS_TEST_DISABLE_AFTER");
+    const long limit = after != nullptr ? std::atol(after) : 10;
+    {
+        std::unique_lock<std::mutex> lock(worker_mutex);
+        worker_cv.wait(lock, [limit] { return worker_quit || renders.load() >= limit; });
+        if (worker_quit) {
+            worker_running = false;
+            worker_cv.notify_all();
+            return nullptr;
+        }
+    }
+    Log("request");
+    descriptor.disable_plugin(&descriptor);
+    Log("request-returned");
+    std::lock_guard<std::mutex> lock(worker_mutex);
+    worker_running = false;
+    worker_cv.notify_all();
+    return nullptr;
+}
+#endif
+
+void Init()
+{
+    Log("init", descriptor.disable_plugin != nullptr ? " disable=set" : " disable=unset");
+#if defined(TEST_INIT_FAILS)
+    std::fprintf(stderr, "Test Plugin 0.01: Unable to initialize SDL.\n");
+    descriptor.disable_plugin(&descriptor);
+    Log("init-returns");
+#elif defined(TEST_WORKER_DISABLES)
+    worker_quit = false;
+    worker_running = true;
+    pthread_create(&worker, nullptr, WorkerMain, nullptr);
+    pthread_detach(worker);
+#endif
+}
+
+void Cleanup()
+{
+    Log("cleanup");
+#if defined(TEST_WORKER_DISABLES)
+    if (Tid() != worker_tid) {
+        // Wait for the worker to end, as the real plug-in's shut-down does.
+        std::unique_lock<std::mutex> lock(worker_mutex);
+        worker_quit = true;
+        worker_cv.notify_all();
+        worker_cv.wait(lock, [] { return !worker_running; });
+    }
+#endif
+}
+
+void PlaybackStart()
+{
+    Log("playback_start");
+}
+
+void PlaybackStop()
+{
+    Log("playback_stop");
+}
+
+void RenderPcm(gint16 pcm[kPcmChannels][kPcmSamples])
+{
+    char extra[64];
+    std::snprintf(extra, sizeof extra, " %d %d", pcm[0][0], pcm[1][0]);
+    Log("render", extra);
+    if (const char *path = std::getenv("VPGLS_TEST_PCM")) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        if (std::FILE *f = std::fopen(path, "ab")) {
+            std::fwrite(pcm, sizeof(gint16), kPcmChannels * kPcmSamples, f);
+            std::fclose(f);
+        }
+    }
+#if defined(TEST_WORKER_DISABLES)
+    std::lock_guard<std::mutex> lock(worker_mutex);
+    renders.fetch_add(1);
+    worker_cv.notify_all();
+#else
+    renders.fetch_add(1);
+#endif
+}
+
+void Nothing() {}
+void RenderFreq(gint16[kPcmChannels][kFreqSamples]) {}
+
+char description[] = "vpgls-play test plug-in";
+
+struct Setup {
+    Setup()
+    {
+        descriptor.description = description;
+#if defined(TEST_MONO)
+        descriptor.num_pcm_chs_wanted = 1;
+#else
+        descriptor.num_pcm_chs_wanted = 2;
+#endif
+        descriptor.init = Init;
+        descriptor.cleanup = Cleanup;
+        descriptor.about = Nothing;
+        descriptor.playback_start = PlaybackStart;
+        descriptor.playback_stop = PlaybackStop;
+        descriptor.render_pcm = RenderPcm;
+        descriptor.render_freq = RenderFreq;
+    }
+} setup;
+
+}  // namespace
+
+#if !defined(TEST_NO_ENTRY)
+TEST_EXPORT VisPlugin *get_vplugin_info(void)
+{
+#if defined(TEST_NULL_DESCRIPTOR)
+    return nullptr;
+#else
+    return &descriptor;
+#endif
+}
+#else
+TEST_EXPORT int vpgls_test_not_an_entry_point(void)
+{
+    return 0;
+}
+#endif
