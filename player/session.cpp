@@ -101,10 +101,11 @@ void PluginSession::RenderPcm(const PcmBlock &block)
         return;
     // The player hands over a block it owns; the plug-in copies it.
     PcmBlock copy = block;
-    const long long t0 = stats_ != nullptr ? MonotonicNs() : 0;
+    if (stats_ != nullptr)
+        stats_->OnHandoffBegin(MonotonicNs());
     plugin_.vp->render_pcm(copy.data);
     if (stats_ != nullptr)
-        stats_->OnHandoff(t0);
+        stats_->OnHandoffEnd();
 }
 
 void PluginSession::Shutdown()

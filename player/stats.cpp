@@ -47,12 +47,22 @@ long long ThisThreadCpuNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-void StatsRecorder::OnHandoff(long long t_before_ns)
+void StatsRecorder::OnHandoffBegin(long long t_before_ns)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (frozen_)
         return;
-    last_handoff_ns_ = t_before_ns;
+    in_flight_ = true;
+    pending_ns_ = t_before_ns;
+}
+
+void StatsRecorder::OnHandoffEnd()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frozen_ || !in_flight_)
+        return;
+    in_flight_ = false;
+    last_handoff_ns_ = pending_ns_;
     ++handoff_seq_;
     ++handoffs_;
 }
@@ -66,10 +76,14 @@ void StatsRecorder::OnWorkerPresent(long long t_ns, long long present_cpu_ns, pi
     present_cpu_ns_ += present_cpu_ns;
     presenter_ = tid;
     // A worker frame is drawn from the latest block handed over; a block that a newer one
-    // replaced before the worker took it is never presented.
+    // replaced before the worker took it is never presented. During a hand-off the frame is
+    // from the previous block if that one has not been presented yet, else from the new one.
     if (handoff_seq_ > presented_seq_) {
         presented_seq_ = handoff_seq_;
         latencies_ms_.push_back(static_cast<double>(t_ns - last_handoff_ns_) / 1e6);
+    } else if (in_flight_) {
+        presented_seq_ = handoff_seq_ + 1;
+        latencies_ms_.push_back(static_cast<double>(t_ns - pending_ns_) / 1e6);
     } else {
         ++unattributed_;
     }

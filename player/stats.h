@@ -18,8 +18,10 @@ long long ThisThreadCpuNs();
 
 class StatsRecorder {
 public:
-    // On the player's main thread, around each render_pcm call.
-    void OnHandoff(long long t_before_ns);
+    // On the player's main thread, just before and just after each render_pcm call; the
+    // hand-off time is the one before.
+    void OnHandoffBegin(long long t_before_ns);
+    void OnHandoffEnd();
     // In the SDL_UpdateRect interposer on a thread other than the main one, after the real
     // call: when it returned, and the CPU time the call took on that thread.
     void OnWorkerPresent(long long t_ns, long long present_cpu_ns, pid_t tid);
@@ -40,6 +42,8 @@ private:
     std::set<pid_t> plugin_threads_;
     long long last_handoff_ns_ = 0;
     long long handoff_seq_ = 0;
+    bool in_flight_ = false;
+    long long pending_ns_ = 0;
     long long presented_seq_ = 0;
     long long handoffs_ = 0;
     long long worker_presents_ = 0;
