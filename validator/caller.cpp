@@ -1,0 +1,398 @@
+// The player's side of the validator: loading, the calling threads, the PCM feeder, the stderr
+// tap and the disable answer.
+#include "caller.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "hooks.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Caller *g_caller = nullptr;
+
+constexpr char kSdlInitLine[] = "Vendrake Pairglass - vpgls 0.01: Unable to initialize SDL.\n";
+constexpr int kMaxRefusalsInARow = 8;
+
+double MsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void SleepUs(long us)
+{
+    struct timespec ts {};
+    ts.tv_sec = us / 1000000;
+    ts.tv_nsec = (us % 1000000) * 1000;
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+int Caller::refusals_total_ = 0;
+
+// ---------------------------------------------------------------------------------------------
+
+void ErrTap::Begin()
+{
+    std::fflush(stderr);
+    const char *dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/vpgls-validate-stderr.XXXXXX";
+    file_ = mkstemp(&name[0]);
+    if (file_ < 0) {
+        std::perror("vpgls-validate: cannot create the stderr tap");
+        std::exit(2);
+    }
+    unlink(name.c_str());
+    saved_ = dup(2);
+    dup2(file_, 2);
+}
+
+void ErrTap::End()
+{
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    close(file_);
+    saved_ = -1;
+    file_ = -1;
+}
+
+long ErrTap::Mark() const
+{
+    struct stat st {};
+    if (file_ < 0 || fstat(file_, &st) != 0)
+        return 0;
+    return static_cast<long>(st.st_size);
+}
+
+std::string ErrTap::Since(long mark) const
+{
+    std::string text;
+    if (file_ < 0)
+        return text;
+    char buffer[4096];
+    off_t offset = mark;
+    ssize_t n;
+    while ((n = pread(file_, buffer, sizeof buffer, offset)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Feeder::Feeder() : rng_(12345u)
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+Feeder::~Feeder()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void Feeder::Attach(VisPlugin *vp)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    vp_ = vp;
+    open_ = false;
+}
+
+void Feeder::Open()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Feeder::Close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+}
+
+bool Feeder::open() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+void Feeder::SetRate(int per_second)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rate_.store(per_second);
+    }
+    cv_.notify_all();
+}
+
+void Feeder::TakeDurations(Series *all, Series *during_frame)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    all->Merge(all_);
+    during_frame->Merge(during_frame_);
+    all_ = Series();
+    during_frame_ = Series();
+}
+
+void Feeder::Run()
+{
+    hooks::MarkPlayerThread();
+    gint16 block[kPcmChannels][kPcmSamples];
+    for (int c = 0; c < kPcmChannels; ++c)
+        for (int i = 0; i < kPcmSamples; ++i)
+            block[c][i] = static_cast<gint16>(static_cast<int>(rng_() % 65536u) - 32768);
+    for (;;) {
+        long pause_us;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return quit_ || (open_ && rate_.load() > 0 && vp_ != nullptr); });
+            if (quit_)
+                return;
+            block[0][0] = static_cast<gint16>(static_cast<int>(rng_() % 65536u) - 32768);
+            block[1][0] = static_cast<gint16>(static_cast<int>(rng_() % 65536u) - 32768);
+            blocks_.fetch_add(1);
+            const bool frame_before = hooks::FrameInProgress();
+            const Clock::time_point t0 = Clock::now();
+            vp_->render_pcm(block);
+            const double ms = MsSince(t0);
+            all_.Add(ms);
+            if (frame_before || hooks::FrameInProgress())
+                during_frame_.Add(ms);
+            pause_us = 1000000L / rate_.load();
+        }
+        SleepUs(pause_us);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SecondCaller::SecondCaller()
+{
+    thread_ = std::thread([this] { Loop(); });
+}
+
+SecondCaller::~SecondCaller()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void SecondCaller::Run(const std::function<void()> &job)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = job;
+    has_job_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !has_job_; });
+}
+
+void SecondCaller::Loop()
+{
+    hooks::MarkPlayerThread();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [this] { return quit_ || has_job_; });
+        if (quit_)
+            return;
+        std::function<void()> job = job_;
+        lock.unlock();
+        job();
+        lock.lock();
+        has_job_ = false;
+        cv_.notify_all();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Caller::Caller(const std::string &path, bool on_x11) : path_(path), on_x11_(on_x11)
+{
+    g_caller = this;
+    hooks::MarkPlayerThread();
+}
+
+Caller::~Caller()
+{
+    Unload();
+    g_caller = nullptr;
+}
+
+bool Caller::Load(std::string *error)
+{
+    if (!LoadPlugin(path_, &Caller::OnDisable, &plugin_, error))
+        return false;
+    feeder_.Attach(plugin_.vp);
+    running_ = false;
+    playing_ = false;
+    return true;
+}
+
+void Caller::Unload()
+{
+    if (plugin_.vp == nullptr)
+        return;
+    feeder_.Close();
+    feeder_.Attach(nullptr);
+    UnloadPlugin(&plugin_);
+}
+
+void Caller::Call(bool other, const std::function<void()> &op)
+{
+    if (other)
+        second_.Run(op);
+    else
+        op();
+}
+
+Caller::InitOutcome Caller::Init(Fault fault, bool other)
+{
+    InitOutcome out;
+    out.mark = tap_.Mark();
+    feeder_.Close();  // no PCM before start-up has finished
+    if (fault != Fault::kNone)
+        ArmFault(fault);
+    for (int attempt = 0;; ++attempt) {
+        const long mark = tap_.Mark();
+        const size_t before = disable_count();
+        const Clock::time_point t0 = Clock::now();
+        VisPlugin *vp = plugin_.vp;
+        Call(other, [vp] { vp->init(); });
+        const double ms = MsSince(t0);
+        std::string text = tap_.Since(mark);
+        const size_t requests = disable_count() - before;
+        const bool fired = fault == Fault::kSdlInit && !FaultPending();
+        if (on_x11_ && text == kSdlInitLine && !fired && attempt < kMaxRefusalsInARow) {
+            // The X server refused the connection: the answer has shut the plug-in down (or
+            // this does); try again, and count it.
+            if (requests == 0)
+                Call(other, [vp] { vp->cleanup(); });
+            ++out.refusals;
+            ++refusals_total_;
+            SleepUs(20000);
+            continue;
+        }
+        out.text = text;
+        out.disables = static_cast<int>(requests);
+        out.records = DisablesSince(before);
+        out.ms = ms;
+        running_ = requests == 0;
+        playing_ = false;
+        return out;
+    }
+}
+
+double Caller::Cleanup(bool other)
+{
+    feeder_.Close();  // no PCM once shut-down has begun
+    VisPlugin *vp = plugin_.vp;
+    const Clock::time_point t0 = Clock::now();
+    Call(other, [vp] { vp->cleanup(); });
+    const double ms = MsSince(t0);
+    running_ = false;
+    playing_ = false;
+    return ms;
+}
+
+void Caller::Start(bool other)
+{
+    VisPlugin *vp = plugin_.vp;
+    Call(other, [vp] { vp->playback_start(); });
+    playing_ = true;
+}
+
+void Caller::Stop(bool other)
+{
+    playing_ = false;
+    VisPlugin *vp = plugin_.vp;
+    Call(other, [vp] { vp->playback_stop(); });
+}
+
+double Caller::HandOff(gint16 left, gint16 right)
+{
+    gint16 block[kPcmChannels][kPcmSamples];
+    for (int i = 0; i < kPcmSamples; ++i) {
+        block[0][i] = static_cast<gint16>(i == 0 ? left : -i);
+        block[1][i] = static_cast<gint16>(i == 0 ? right : i);
+    }
+    feeder_.CountBlock();
+    const Clock::time_point t0 = Clock::now();
+    plugin_.vp->render_pcm(block);
+    return MsSince(t0);
+}
+
+int Caller::answers() const
+{
+    std::lock_guard<std::mutex> lock(disable_mutex_);
+    return answers_;
+}
+
+bool Caller::WaitAnswered(int n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(disable_mutex_);
+    return answered_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this, n] { return answers_ >= n; });
+}
+
+std::vector<DisableRecord> Caller::DisablesSince(size_t first) const
+{
+    std::lock_guard<std::mutex> lock(disable_mutex_);
+    if (first >= records_.size())
+        return {};
+    return std::vector<DisableRecord>(records_.begin() + static_cast<long>(first), records_.end());
+}
+
+size_t Caller::disable_count() const
+{
+    std::lock_guard<std::mutex> lock(disable_mutex_);
+    return records_.size();
+}
+
+void Caller::OnDisable(VisPlugin *vp)
+{
+    Caller *c = g_caller;
+    DisableRecord record;
+    record.stderr_offset = c->tap_.Mark();
+    record.on_worker = !hooks::OnPlayerThread();
+    {
+        std::lock_guard<std::mutex> lock(c->disable_mutex_);
+        c->records_.push_back(record);
+    }
+    c->disables_++;
+    hooks::AnswerScope answering;
+    // The player takes the plug-in off its list first, so no more PCM reaches it.
+    if (record.on_worker)
+        c->feeder_.Close();
+    if (c->playing_.exchange(false))
+        vp->playback_stop();
+    vp->cleanup();
+    c->running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(c->disable_mutex_);
+        c->answers_++;
+    }
+    c->answered_cv_.notify_all();
+}

@@ -1,0 +1,147 @@
+// The validator's player side: loads the plug-in as the player does, calls its operations one
+// at a time from the main or a second player thread, feeds PCM from a third, taps stderr, and
+// answers disable requests as the player does (playback stop if playing, then shut-down).
+#ifndef VPGLS_VALIDATE_CALLER_H
+#define VPGLS_VALIDATE_CALLER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+#include "report.h"
+
+// Standard error redirected into a file for the whole run, read back by offset.
+class ErrTap {
+public:
+    void Begin();
+    void End();  // gives fd 2 back; anything unread is lost
+    long Mark() const;
+    std::string Since(long mark) const;
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+// The PCM hand-offs of a second player thread, paced at a rate up to 10 kHz. Closed, it hands
+// off nothing; Close() and SetRate(0) return only once no hand-off is in progress.
+class Feeder {
+public:
+    Feeder();
+    ~Feeder();
+    void Attach(VisPlugin *vp);
+    void Open();
+    void Close();
+    void SetRate(int per_second);
+    int rate() const { return rate_.load(); }
+    bool open() const;
+    // Hand-offs begun from any thread (counted before the call).
+    long blocks() const { return blocks_.load(); }
+    void CountBlock() { blocks_.fetch_add(1); }
+    // Durations of the hand-offs, all and those made while a frame was in progress.
+    void TakeDurations(Series *all, Series *during_frame);
+
+private:
+    void Run();
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    VisPlugin *vp_ = nullptr;
+    bool open_ = false;
+    bool quit_ = false;
+    std::atomic<int> rate_{0};
+    std::atomic<long> blocks_{0};
+    Series all_;
+    Series during_frame_;
+    std::mt19937 rng_;
+};
+
+// A second player thread that runs one operation at a time, synchronously for the caller.
+class SecondCaller {
+public:
+    SecondCaller();
+    ~SecondCaller();
+    void Run(const std::function<void()> &job);
+
+private:
+    void Loop();
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    bool has_job_ = false;
+    bool quit_ = false;
+};
+
+struct DisableRecord {
+    long stderr_offset = 0;  // bytes on the tap when the request came
+    bool on_worker = false;  // made on the plug-in's worker thread
+};
+
+class Caller {
+public:
+    Caller(const std::string &path, bool on_x11);
+    ~Caller();
+    bool Load(std::string *error);
+    void Unload();
+    bool loaded() const { return plugin_.vp != nullptr; }
+    VisPlugin *vp() const { return plugin_.vp; }
+    void *dl_handle() const { return plugin_.dl_handle; }
+
+    // Runs an operation on this thread or on the second player thread.
+    void Call(bool other, const std::function<void()> &op);
+
+    // Start-up with an optional injected fault, retrying (and counting) a start-up that failed
+    // only because the X server refused the connection.
+    struct InitOutcome {
+        std::string text;   // what start-up wrote to stderr
+        int disables = 0;   // disable requests it made
+        std::vector<DisableRecord> records;
+        long mark = 0;      // tap offset at its beginning
+        double ms = 0;
+        int refusals = 0;
+    };
+    InitOutcome Init(Fault fault, bool other);
+    double Cleanup(bool other);  // milliseconds
+    void Start(bool other);
+    void Stop(bool other);
+    // One hand-off from this thread with the given first samples (the feeder must be closed).
+    double HandOff(gint16 left, gint16 right);
+
+    bool running() const { return running_.load(); }
+    bool playing() const { return playing_.load(); }
+    int disables() const { return disables_.load(); }
+    int answers() const;
+    bool WaitAnswered(int n, int timeout_ms);
+    std::vector<DisableRecord> DisablesSince(size_t first) const;
+    size_t disable_count() const;
+
+    Feeder &feeder() { return feeder_; }
+    ErrTap &tap() { return tap_; }
+    static int refusals_total() { return refusals_total_; }
+
+private:
+    static void OnDisable(VisPlugin *vp);
+    std::string path_;
+    bool on_x11_;
+    LoadedPlugin plugin_;
+    Feeder feeder_;
+    SecondCaller second_;
+    ErrTap tap_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<int> disables_{0};
+    mutable std::mutex disable_mutex_;
+    std::condition_variable answered_cv_;
+    std::vector<DisableRecord> records_;
+    int answers_ = 0;
+    static int refusals_total_;
+};
+
+#endif  // VPGLS_VALIDATE_CALLER_H

@@ -1,0 +1,253 @@
+// Interposers the validator adds beside the test host's: SDL_FillRect (frame start, hold and
+// stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
+#include "hooks.h"
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local bool tl_player = false;
+thread_local int tl_answering = 0;
+thread_local bool tl_frame_open = false;
+thread_local Clock::time_point tl_frame_start;
+
+std::mutex hold_mutex;
+std::condition_variable hold_cv;     // frames wait here
+std::condition_variable waiter_cv;   // the validator waits here for a held frame
+bool held = false;
+int permits = 0;
+int waiting = 0;
+int hold_timeouts = 0;
+int hold_timeout_ms = 2000;
+
+std::atomic<int> stretch_us{0};
+std::atomic<long> frames_begun{0};
+std::atomic<bool> frame_in_progress{false};
+
+std::mutex stats_mutex;
+std::vector<double> frame_ms;
+hooks::PauseLog pauses;
+hooks::JoinLog joins;
+
+bool FromPlugin(const void *return_address)
+{
+    Dl_info info;
+    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    return std::strstr(info.dli_fname, "libvpgls") != nullptr;
+}
+
+template <typename Fn>
+Fn Next(const char *name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+double MsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A frame of the worker has reached its clear to black.
+void FrameBegins()
+{
+    frames_begun.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> lock(hold_mutex);
+        if (held) {
+            ++waiting;
+            waiter_cv.notify_all();
+            const bool released = hold_cv.wait_for(
+                lock, std::chrono::milliseconds(hold_timeout_ms), [] { return !held || permits > 0; });
+            --waiting;
+            if (!released)
+                ++hold_timeouts;
+            else if (held)
+                --permits;
+        }
+    }
+    tl_frame_open = true;
+    tl_frame_start = Clock::now();
+    frame_in_progress.store(true);
+    const int us = stretch_us.load();
+    if (us > 0) {
+        struct timespec ts {};
+        ts.tv_sec = us / 1000000;
+        ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+        nanosleep(&ts, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace hooks {
+
+void MarkPlayerThread()
+{
+    tl_player = true;
+}
+
+bool OnPlayerThread()
+{
+    return tl_player;
+}
+
+AnswerScope::AnswerScope()
+{
+    ++tl_answering;
+}
+
+AnswerScope::~AnswerScope()
+{
+    --tl_answering;
+}
+
+void HoldFrames(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(hold_mutex);
+        held = hold;
+        permits = 0;
+    }
+    hold_cv.notify_all();
+}
+
+void PermitFrames(int n)
+{
+    {
+        std::lock_guard<std::mutex> lock(hold_mutex);
+        permits += n;
+    }
+    hold_cv.notify_all();
+}
+
+bool WaitFrameHeld(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(hold_mutex);
+    return waiter_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                              [] { return waiting > 0 && permits == 0; });
+}
+
+int HoldTimeouts()
+{
+    std::lock_guard<std::mutex> lock(hold_mutex);
+    return hold_timeouts;
+}
+
+void SetHoldTimeoutMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(hold_mutex);
+    hold_timeout_ms = ms;
+}
+
+void SetFrameStretchUs(int microseconds)
+{
+    stretch_us.store(microseconds);
+}
+
+long FramesBegun()
+{
+    return frames_begun.load();
+}
+
+bool FrameInProgress()
+{
+    return frame_in_progress.load();
+}
+
+std::vector<double> TakeFrameDurations()
+{
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    std::vector<double> out;
+    out.swap(frame_ms);
+    return out;
+}
+
+PauseLog Pauses()
+{
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    return pauses;
+}
+
+JoinLog Joins()
+{
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    return joins;
+}
+
+}  // namespace hooks
+
+extern "C" {
+
+int SDL_FillRect(SDL_Surface *dst, SDL_Rect *dstrect, Uint32 color)
+{
+    static const auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
+    if (!tl_player && tl_answering == 0 && FromPlugin(__builtin_return_address(0)))
+        FrameBegins();
+    return next(dst, dstrect, color);
+}
+
+void SDL_Delay(Uint32 ms)
+{
+    static const auto next = Next<void (*)(Uint32)>("SDL_Delay");
+    if (FromPlugin(__builtin_return_address(0))) {
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        pauses.calls++;
+        if (ms != 10) {
+            pauses.not_10ms++;
+            pauses.odd_value = ms;
+        }
+        if (tl_frame_open) {
+            tl_frame_open = false;
+            frame_in_progress.store(false);
+            frame_ms.push_back(MsSince(tl_frame_start));
+        }
+    }
+    next(ms);
+}
+
+void SDL_WaitThread(SDL_Thread *thread, int *status)
+{
+    static const auto next = Next<void (*)(SDL_Thread *, int *)>("SDL_WaitThread");
+    if (!FromPlugin(__builtin_return_address(0))) {
+        next(thread, status);
+        return;
+    }
+    if (thread != nullptr && SDL_GetThreadID(thread) == SDL_ThreadID()) {
+        // Waiting for itself would hang the run; count it and let the thread go on.
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        joins.joins++;
+        joins.self_joins++;
+        return;
+    }
+    const Clock::time_point t0 = Clock::now();
+    next(thread, status);
+    const double ms = MsSince(t0);
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    joins.joins++;
+    joins.last_ms = ms;
+}
+
+void SDL_Quit(void)
+{
+    // Only the plug-in shuts SDL down in this process; its call is a tail call, so the return
+    // address does not name it.
+    static const auto next = Next<void (*)(void)>("SDL_Quit");
+    const Clock::time_point t0 = Clock::now();
+    next();
+    const double ms = MsSince(t0);
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    joins.quits++;
+    joins.last_quit_ms = ms;
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+// The validator's own interposers on the plug-in's SDL calls: holding and stretching frames at
+// their start, timing each frame, the worker's pauses, its joins and the display shut-downs.
+#ifndef VPGLS_VALIDATE_HOOKS_H
+#define VPGLS_VALIDATE_HOOKS_H
+
+#include <SDL.h>
+
+#include <vector>
+
+namespace hooks {
+
+// Marks the calling thread as one of the player's (main, second caller, PCM feeder). Drawing
+// from the plug-in on any other thread is the worker's.
+void MarkPlayerThread();
+bool OnPlayerThread();
+
+// While alive on a thread, that thread is answering a disable request: its drawing is the
+// answer's playback stop, not a frame.
+class AnswerScope {
+public:
+    AnswerScope();
+    ~AnswerScope();
+    AnswerScope(const AnswerScope &) = delete;
+    AnswerScope &operator=(const AnswerScope &) = delete;
+};
+
+// Frames reaching their first fill (the clear to black) wait while held, until a permit lets one
+// through, the hold ends, or the hold times out (which is counted: a frame stuck that long means
+// the plug-in waited for something the validator still held).
+void HoldFrames(bool hold);
+void PermitFrames(int n);
+// Waits until some frame is waiting at the hold; false on time-out.
+bool WaitFrameHeld(int timeout_ms);
+int HoldTimeouts();
+void SetHoldTimeoutMs(int ms);
+
+// Each frame sleeps this long right after its first fill, as a slow machine would draw.
+void SetFrameStretchUs(int microseconds);
+
+// Frames that reached their first fill since the start of the run.
+long FramesBegun();
+// A frame is between its first fill and the worker's next pause.
+bool FrameInProgress();
+// Durations in milliseconds of frames (first fill to the next pause), hold time excluded,
+// since the last call; and the longest of all.
+std::vector<double> TakeFrameDurations();
+
+struct PauseLog {
+    long calls = 0;      // SDL_Delay calls made by the plug-in
+    long not_10ms = 0;   // of them, with another length than 10 ms
+    Uint32 odd_value = 0;
+};
+PauseLog Pauses();
+
+struct JoinLog {
+    long joins = 0;        // SDL_WaitThread calls made by the plug-in
+    long self_joins = 0;   // of them, made on the thread being waited for (skipped)
+    double last_ms = 0;    // duration of the latest join
+    long quits = 0;        // SDL_Quit calls made by the plug-in
+    double last_quit_ms = 0;
+};
+JoinLog Joins();
+
+}  // namespace hooks
+
+#endif  // VPGLS_VALIDATE_HOOKS_H

@@ -1,0 +1,211 @@
+// vpgls-validate: loads the plug-in as the player does, hammers it through every stage, prints
+// the seed, each stage, the figures and one verdict line; exit status 0 only when all checks held.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "report.h"
+#include "validator.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VPGLS_SANITIZED 1
+extern "C" void __sanitizer_set_report_fd(void *fd);
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VPGLS_HAVE_VALGRIND_H 1
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: vpgls-validate [--seconds N] [--seed S] [--strict] [OPTION...]\n"
+    "Loads the Vendrake Pairglass plug-in the way the player does and checks it: the descriptor,\n"
+    "start-up/shut-down cycles, random call sequences from several threads with PCM at up to\n"
+    "10 kHz, the pictures around playback start and stop, faults at every start-up step and at\n"
+    "the worker's entry allocation, and the shut-down, hand-off and memory limits.\n"
+    "\n"
+    "  --seconds N       length of the random call sequences (default 10; --strict: 240)\n"
+    "  --seed S          seed of every random choice (default: from the clock; printed)\n"
+    "  --strict          a run long enough to trust: 300 cycles, 12 fault rounds, 240 s\n"
+    "  --cycles N        start-up/shut-down cycles (default 24)\n"
+    "  --fault-rounds N  rounds of every fault in a new random order (default 2)\n"
+    "  --plugin PATH     the plug-in to check (default: the one built beside this program)\n"
+    "  --logo FILE       the logo picture compiled into the plug-in, to check the logo screen\n"
+    "  --slack-ms N      allowance on the shut-down bound for a loaded machine (default 30)\n"
+    "  --handoff-ms N    bound on one PCM hand-off (default 10)\n"
+    "  --slow F          factor on every bound and time-out (default 1; 3 under AddressSanitizer,\n"
+    "                    6 under ThreadSanitizer, 25 under valgrind)\n"
+    "  --help\n"
+    "SDL_VIDEODRIVER chooses the display (x11 or dummy); unset, x11 is used when DISPLAY is set\n"
+    "and dummy otherwise. Exit status: 0 every check held, 1 a check failed, 2 bad usage.\n";
+
+bool Number(const char *text, double min, double max, double *out)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+int Usage(const std::string &why)
+{
+    std::fprintf(stderr, "vpgls-validate: %s (try --help)\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    bool seed_given = false;
+    bool seconds_given = false;
+    bool cycles_given = false;
+    bool rounds_given = false;
+    bool slow_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        double v = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--strict") {
+            o.strict = true;
+        } else if (arg == "--seconds") {
+            if (!Number(value, 0, 1e6, &o.seconds))
+                return Usage("--seconds needs a number of seconds, 0 or more");
+            seconds_given = true;
+            ++i;
+        } else if (arg == "--seed") {
+            if (value == nullptr || *value == '\0')
+                return Usage("--seed needs a number");
+            char *end = nullptr;
+            errno = 0;
+            o.seed = std::strtoull(value, &end, 10);
+            if (errno != 0 || *end != '\0')
+                return Usage("--seed needs a whole number");
+            seed_given = true;
+            ++i;
+        } else if (arg == "--cycles") {
+            if (!Number(value, 1, 1e6, &v))
+                return Usage("--cycles needs a number, 1 or more");
+            o.cycles = static_cast<int>(v);
+            cycles_given = true;
+            ++i;
+        } else if (arg == "--fault-rounds") {
+            if (!Number(value, 0, 1e5, &v))
+                return Usage("--fault-rounds needs a number, 0 or more");
+            o.fault_rounds = static_cast<int>(v);
+            rounds_given = true;
+            ++i;
+        } else if (arg == "--plugin") {
+            if (value == nullptr || *value == '\0')
+                return Usage("--plugin needs a path");
+            o.plugin = value;
+            ++i;
+        } else if (arg == "--logo") {
+            if (value == nullptr || *value == '\0')
+                return Usage("--logo needs a file");
+            o.logo_file = value;
+            ++i;
+        } else if (arg == "--slack-ms") {
+            if (!Number(value, 0, 1e5, &o.slack_ms))
+                return Usage("--slack-ms needs a number of milliseconds");
+            ++i;
+        } else if (arg == "--handoff-ms") {
+            if (!Number(value, 0.01, 1e5, &o.handoff_ms))
+                return Usage("--handoff-ms needs a number of milliseconds");
+            ++i;
+        } else if (arg == "--slow") {
+            if (!Number(value, 1, 1000, &o.slow))
+                return Usage("--slow needs a factor of 1 or more");
+            slow_given = true;
+            ++i;
+        } else {
+            return Usage("unknown option " + arg);
+        }
+    }
+    if (o.strict) {
+        if (!seconds_given)
+            o.seconds = 240;
+        if (!cycles_given)
+            o.cycles = 300;
+        if (!rounds_given)
+            o.fault_rounds = 12;
+    }
+    if (!seed_given)
+        o.seed = std::random_device()() ^ static_cast<std::uint64_t>(time(nullptr));
+
+    if (o.plugin.empty()) {
+        o.plugin = VPGLS_PLUGIN_PATH;
+        if (o.logo_file.empty() && Exists(VPGLS_LOGO_FILE))
+            o.logo_file = VPGLS_LOGO_FILE;
+    }
+    if (!Exists(o.plugin))
+        return Usage("no plug-in at " + o.plugin + "; give one with --plugin");
+    if (!o.logo_file.empty() && !Exists(o.logo_file))
+        return Usage("no logo file at " + o.logo_file);
+
+#ifdef VPGLS_SANITIZED
+    // Reports must reach the terminal although fd 2 goes into the validator's tap.
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(dup(2))));
+    o.check_memory = false;
+#if defined(__SANITIZE_THREAD__)
+    const double default_slow = 6;
+#else
+    const double default_slow = 3;
+#endif
+#else
+    double default_slow = 1;
+#ifdef VPGLS_HAVE_VALGRIND_H
+    if (RUNNING_ON_VALGRIND) {
+        default_slow = 25;
+        o.check_memory = false;
+    }
+#endif
+#endif
+    if (!slow_given)
+        o.slow = default_slow;
+
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr)
+        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 1);
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
+    std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
+                static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");
+    std::printf("SDL_VIDEODRIVER=%s%s; bounds and time-outs x%.0f\n", std::getenv("SDL_VIDEODRIVER"),
+                std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str() : "",
+                o.slow);
+
+    Report report;
+    int status;
+    {
+        Validator validator(o, &report);
+        status = validator.Run();
+    }
+    std::printf("vpgls-validate: %s (%ld checks, %ld failed; seed %llu)\n",
+                status == 0 ? "PASS" : "FAIL", report.passed() + report.failed(), report.failed(),
+                static_cast<unsigned long long>(o.seed));
+    return status;
+}

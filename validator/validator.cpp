@@ -1,0 +1,1061 @@
+// The stages of a validator run and the checks made around every operation on the plug-in.
+#include "validator.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "hooks.h"
+
+namespace {
+
+constexpr char kLinePrefix[] = "Vendrake Pairglass - vpgls 0.01: ";
+constexpr char kEntryMessage[] = "Trouble with allocating memory for linked list entry.\n";
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGFPE, SIGBUS};
+constexpr int kPlayerSession = 4242;  // what the validator, as the player, writes in xmms_session
+constexpr double kPauseMs = 10;
+// glibc's sigaction adds its restorer flag to every handler it sets, even SIG_DFL; the flag
+// says nothing about the disposition.
+constexpr int kRestorerFlag = 0x04000000;
+
+struct StartupFault {
+    Fault fault;
+    const char *name;
+    const char *message;
+    bool logo_shown;  // the step comes after the logo is on the screen
+};
+
+constexpr StartupFault kStartupFaults[] = {
+    {Fault::kSdlInit, "sdl-init", "Unable to initialize SDL.\n", false},
+    {Fault::kVideoInfo, "video-info", "Unable to read your video settings.\n", false},
+    {Fault::kWindow, "window", "Failed to open plugin window.\n", false},
+    {Fault::kLogoDecode, "logo-decode", "Couldn't load logo picture.\n", false},
+    {Fault::kLogoConvert, "logo-convert", "Couldn't load logo picture.\n", false},
+    {Fault::kAlloc, "history", "Out of memory. Disabling Vendrake Pairglass.\n", true},
+    {Fault::kMutex, "mutex", "Unable to create mutex.\n", true},
+    {Fault::kThread, "thread", "Unable to create worker thread.\n", true},
+};
+
+const StartupFault &FaultInfo(Fault fault)
+{
+    for (const StartupFault &f : kStartupFaults)
+        if (f.fault == fault)
+            return f;
+    return kStartupFaults[0];
+}
+
+std::string Line(const char *message)
+{
+    return std::string(kLinePrefix) + message;
+}
+
+std::string Quote(const std::string &text)
+{
+    if (text.empty())
+        return "nothing";
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    if (out.size() > 300)
+        out = out.substr(0, 300) + "...";
+    return out + "\"";
+}
+
+void SleepMs(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+static bool DriverIsX11()
+{
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+Validator::Validator(const Options &options, Report *report)
+    : o_(options), r_(report), rng_(options.seed), caller_(options.plugin, DriverIsX11())
+{
+    hooks::SetHoldTimeoutMs(Ms(2000));
+}
+
+Validator::~Validator() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+bool Validator::Chance(double p)
+{
+    return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p;
+}
+
+int Validator::Uniform(int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng_);
+}
+
+bool Validator::Other()
+{
+    return Chance(0.3);
+}
+
+int Validator::Ms(int ms) const
+{
+    return static_cast<int>(ms * o_.slow);
+}
+
+int Validator::ThreadCount()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    int n = 0;
+    while (const dirent *e = readdir(dir))
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(dir);
+    return n;
+}
+
+bool Validator::WaitThreadCount(int n, int timeout_ms)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (ThreadCount() != n) {
+        if (Clock::now() > deadline)
+            return false;
+        SleepMs(1);
+    }
+    return true;
+}
+
+void Validator::MeasureMemory(long *rss_kib, long *heap_kib)
+{
+    *rss_kib = 0;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> *rss_kib;
+            break;
+        }
+        std::string rest;
+        std::getline(status, rest);
+    }
+    const struct mallinfo2 mi = mallinfo2();
+    *heap_kib = static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
+}
+
+void Validator::OpenInterval(long blocks_before)
+{
+    interval_open_ = true;
+    interval_blocks_ = blocks_before;
+    interval_frames_ = hooks::FramesBegun();
+}
+
+// Each frame takes the fresh-block flag that one hand-off raised; one block may have been left
+// pending from before the start.
+void Validator::CloseInterval()
+{
+    if (!interval_open_)
+        return;
+    interval_open_ = false;
+    const long frames = hooks::FramesBegun() - interval_frames_;
+    const long blocks = caller_.feeder().blocks() - interval_blocks_;
+    r_->Check(frames <= blocks + 1, "frame.only-from-fresh-blocks",
+              Fmt("%ld frames during a playback in which %ld blocks were handed off", frames,
+                  blocks));
+}
+
+void Validator::RecordShutdown(double ms, bool was_playing)
+{
+    (was_playing ? shutdown_playing_ : shutdown_idle_).Add(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Around every operation
+
+void Validator::BeforeOp()
+{
+    ++ops_;
+    const PresentLog p = Presents();
+    if (quiet_) {
+        r_->Check(p.total == quiet_total_, "stop.no-frame-until-start",
+                  Fmt("%d picture(s) presented while the plug-in was %s", p.total - quiet_total_,
+                      caller_.running() ? "idle (stopped)" : "not running"));
+        r_->Check(p.while_barred == quiet_barred_, "stop.no-worker-present",
+                  Fmt("%d present(s) from another thread while stopped",
+                      p.while_barred - quiet_barred_));
+    }
+    BarOtherPresents(false);
+    quiet_ = false;
+    const long now = caller_.tap().Mark();
+    r_->Check(now == tap_seen_, "stderr.nothing-without-a-fault",
+              "unexpected output on stderr: " + Quote(caller_.tap().Since(tap_seen_)));
+    tap_seen_ = now;
+    if (caller_.loaded())
+        CheckDescriptorKept("between operations");
+    for (double ms : hooks::TakeFrameDurations())
+        frames_.Add(ms);
+}
+
+void Validator::AfterOp()
+{
+    if (!(caller_.running() && caller_.playing())) {
+        const PresentLog p = Presents();
+        quiet_ = true;
+        quiet_total_ = p.total;
+        quiet_barred_ = p.while_barred;
+        BarOtherPresents(true);
+    }
+}
+
+void Validator::CheckDescriptorKept(const char *when)
+{
+    const VisPlugin *vp = caller_.vp();
+    const bool same = std::memcmp(vp, &snapshot_, sizeof snapshot_) == 0;
+    r_->Check(same, "descriptor.unchanged", Fmt("the descriptor record changed %s", when));
+    if (!same)
+        snapshot_ = *vp;
+}
+
+void Validator::CheckSignalsKept(const char *when)
+{
+    for (size_t i = 0; i < signals_.size(); ++i) {
+        struct sigaction sa {};
+        sigaction(kSignals[i], nullptr, &sa);
+        r_->Check(reinterpret_cast<void *>(sa.sa_handler) == signals_[i].handler &&
+                      (sa.sa_flags & ~kRestorerFlag) == signals_[i].flags,
+                  "signals.untouched",
+                  Fmt("the disposition of %s changed %s: handler %p flags %#x, before %p %#x",
+                      strsignal(kSignals[i]), when, reinterpret_cast<void *>(sa.sa_handler),
+                      static_cast<unsigned>(sa.sa_flags), signals_[i].handler,
+                      static_cast<unsigned>(signals_[i].flags)));
+    }
+}
+
+void Validator::CheckReleased(const char *when)
+{
+    r_->Check(Window() == nullptr, "shutdown.window-closed", Fmt("a window is still open %s", when));
+    r_->Check(SDL_WasInit(SDL_INIT_VIDEO) == 0, "shutdown.display-shut-down",
+              Fmt("the video subsystem still runs %s", when));
+    r_->Check(LogoSurfacesAlive() == 0, "shutdown.logo-released",
+              Fmt("%d logo surface(s) still allocated %s", LogoSurfacesAlive(), when));
+    if (baseline_threads_ > 0)
+        r_->Check(WaitThreadCount(baseline_threads_, Ms(1000)), "shutdown.worker-ended",
+                  Fmt("%d threads instead of %d, 1 s %s", ThreadCount(), baseline_threads_, when));
+}
+
+bool Validator::LogoCheck(const Picture &picture, const char *name, const char *when)
+{
+    if (logo_.w == 0) {
+        // The first logo screen becomes the reference; checked against the logo file once.
+        logo_ = picture;
+        if (!o_.logo_file.empty()) {
+            const Picture expected = ExpectedLogoScreen(o_.logo_file, Window());
+            if (expected.w != 0) {
+                std::string first;
+                const long differ = DiffPixels(picture, expected, &first);
+                logo_checked_by_file_ = true;
+                return r_->Check(differ == 0, "startup.logo-matches-file",
+                                 Fmt("%ld pixels of the logo screen differ from %s, first at %s",
+                                     differ, o_.logo_file.c_str(), first.c_str()));
+            }
+        }
+        return true;
+    }
+    std::string first;
+    const long differ = DiffPixels(picture, logo_, &first);
+    return r_->Check(differ == 0, name,
+                     Fmt("%s the window does not show the logo: %ld pixels differ, first at %s",
+                         when, differ, first.c_str()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checked operations
+
+bool Validator::CleanInit(bool other)
+{
+    BeforeOp();
+    const PresentLog p0 = Presents();
+    const Caller::InitOutcome out = caller_.Init(Fault::kNone, other);
+    startup_.Add(out.ms);
+    tap_seen_ = caller_.tap().Mark();
+    const bool ok = r_->Check(out.text.empty() && out.disables == 0, "startup.clean",
+                              Fmt("start-up wrote %s and made %d disable request(s)",
+                                  Quote(out.text).c_str(), out.disables));
+    if (!ok) {
+        AfterOp();
+        return false;
+    }
+    SDL_Surface *w = Window();
+    r_->Check(w != nullptr && w->w == 240 && w->h == 240, "startup.window-240x240",
+              w == nullptr ? "no window" : Fmt("the window is %dx%d", w->w, w->h));
+    char *title = nullptr;
+    char *icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    r_->Check(title != nullptr && std::strcmp(title, "Vendrake Pairglass - vpgls") == 0 &&
+                  icon != nullptr && icon[0] == '\0',
+              "startup.caption", Fmt("caption \"%s\", icon title \"%s\"", title ? title : "(none)",
+                                     icon ? icon : "(none)"));
+    const Picture pic = LastPresent();
+    const PresentLog p1 = Presents();
+    r_->Check(p1.total == p0.total + 1, "startup.one-present",
+              Fmt("start-up presented %d pictures", p1.total - p0.total));
+    if (w != nullptr)
+        LogoCheck(pic, "startup.logo", "after start-up");
+    r_->Check(LogoSurfacesAlive() == 1, "startup.one-logo-surface",
+              Fmt("%d logo surfaces allocated after start-up", LogoSurfacesAlive()));
+    CheckSignalsKept("by start-up");
+    if (baseline_threads_ > 0)
+        r_->Check(ThreadCount() == baseline_threads_ + 1, "startup.one-worker",
+                  Fmt("%d threads after start-up, %d before", ThreadCount(), baseline_threads_));
+    AfterOp();
+    return true;
+}
+
+void Validator::FaultInit(Fault fault, bool other)
+{
+    const StartupFault &info = FaultInfo(fault);
+    const std::string name = std::string("fault.") + info.name;
+    BeforeOp();
+    const PresentLog p0 = Presents();
+    const Caller::InitOutcome out = caller_.Init(fault, other);
+    ++faults_;
+    ++r_->count(name);
+    const std::string line = Line(info.message);
+    r_->Check(out.text == line, name + ".one-error-line",
+              "start-up wrote " + Quote(out.text) + " instead of " + Quote(line));
+    r_->Check(out.disables == 1, name + ".one-disable-request",
+              Fmt("%d disable requests", out.disables));
+    if (!out.records.empty()) {
+        r_->Check(out.records[0].stderr_offset == caller_.tap().Mark(), name + ".line-then-request",
+                  "the disable request did not come right after the error line");
+        r_->Check(!out.records[0].on_worker, name + ".request-on-caller",
+                  "the request came from another thread than start-up's");
+    }
+    r_->Check(!FaultPending(), name + ".step-reached", "the faulty step was never called");
+    ArmFault(Fault::kNone);
+    const PresentLog p1 = Presents();
+    if (info.logo_shown) {
+        r_->Check(p1.total == p0.total + 1, name + ".logo-left-on-screen",
+                  Fmt("%d presents; the logo should have been shown once", p1.total - p0.total));
+        LogoCheck(LastPresent(), "fault.logo-left-on-screen", "after a failure past the logo step");
+    } else {
+        r_->Check(p1.total == p0.total, name + ".nothing-presented",
+                  Fmt("%d presents before the logo step failed", p1.total - p0.total));
+    }
+    CheckReleased("after a failed start-up and the answer's shut-down");
+    CheckSignalsKept("by a failed start-up");
+    tap_seen_ = caller_.tap().Mark();
+    must_init_ = true;
+    AfterOp();
+}
+
+void Validator::EntryFault()
+{
+    BeforeOp();
+    ++faults_;
+    ++r_->count("fault.entry");
+    if (caller_.feeder().rate() < 100)
+        caller_.feeder().SetRate(Uniform(200, 2000));
+    caller_.feeder().Open();
+    const long mark = caller_.tap().Mark();
+    const size_t d0 = caller_.disable_count();
+    const int a0 = caller_.answers();
+    const hooks::JoinLog j0 = hooks::Joins();
+    ArmFault(Fault::kAlloc);
+    const bool answered = caller_.WaitAnswered(a0 + 1, Ms(5000));
+    r_->Check(answered, "fault.entry.disable-request",
+              Fmt("no disable request answered within %d ms of an entry allocation fault, PCM at "
+                  "%d blocks/s", Ms(5000), caller_.feeder().rate()));
+    if (!answered) {
+        ArmFault(Fault::kNone);
+        AfterOp();
+        return;
+    }
+    const std::string text = caller_.tap().Since(mark);
+    const std::vector<DisableRecord> records = caller_.DisablesSince(d0);
+    const std::string line = Line(kEntryMessage);
+    r_->Check(text == line, "fault.entry.one-error-line",
+              "the worker wrote " + Quote(text) + " instead of " + Quote(line));
+    r_->Check(records.size() == 1, "fault.entry.one-disable-request",
+              Fmt("%zu disable requests", records.size()));
+    if (!records.empty()) {
+        r_->Check(records[0].on_worker, "fault.entry.request-on-worker",
+                  "the request came from a player thread");
+        r_->Check(records[0].stderr_offset == mark + static_cast<long>(line.size()),
+                  "fault.entry.line-then-request",
+                  "the disable request did not come right after the error line");
+    }
+    r_->Check(!FaultPending(), "fault.entry.step-reached", "no entry was allocated");
+    ArmFault(Fault::kNone);
+    const hooks::JoinLog j1 = hooks::Joins();
+    r_->Check(j1.self_joins == j0.self_joins, "shutdown.never-joins-itself",
+              "shut-down on the worker thread waited for the worker itself");
+    LogoCheck(LastPresent(), "stop.logo", "after the answer's playback stop on the worker");
+    CloseInterval();
+    CheckReleased("after the worker's disable request was answered");
+    tap_seen_ = caller_.tap().Mark();
+    must_init_ = true;
+    AfterOp();
+}
+
+void Validator::CheckedCleanup(bool other)
+{
+    BeforeOp();
+    const bool was_running = caller_.running();
+    const bool was_playing = caller_.playing();
+    const size_t d0 = caller_.disable_count();
+    const hooks::JoinLog j0 = hooks::Joins();
+    const double ms = caller_.Cleanup(other);
+    const hooks::JoinLog j1 = hooks::Joins();
+    CloseInterval();
+    if (was_running) {
+        RecordShutdown(ms, was_playing);
+        if (j1.joins > j0.joins)
+            joins_.Add(j1.last_ms);
+        if (j1.quits > j0.quits)
+            quits_.Add(j1.last_quit_ms);
+    }
+    r_->Check(j1.quits == j0.quits + 1, "shutdown.quits-display",
+              Fmt("%ld SDL_Quit calls in one shut-down", j1.quits - j0.quits));
+    r_->Check(j1.self_joins == j0.self_joins, "shutdown.never-joins-itself",
+              "shut-down waited for the worker on the worker thread");
+    r_->Check(caller_.disable_count() == d0, "shutdown.no-disable-request",
+              "shut-down made a disable request");
+    CheckReleased("after shut-down");
+    AfterOp();
+}
+
+void Validator::CheckedStart(bool other)
+{
+    BeforeOp();
+    const bool from_stop = !caller_.playing();
+    if (from_stop)
+        hooks::HoldFrames(true);  // frames after the grid wait until it has been looked at
+    CloseInterval();  // a start during playback begins a new interval
+    const long blocks0 = caller_.feeder().blocks();
+    const PresentLog p0 = Presents();
+    caller_.Start(other);
+    const Picture pic = LastPresent();
+    const PresentLog p1 = Presents();
+    OpenInterval(blocks0);
+    if (p1.total == p0.total + 1) {
+        std::string first;
+        const long differ = DiffPixels(pic, ExpectedGrid(Window()), &first);
+        r_->Check(differ == 0, "start.empty-grid",
+                  Fmt("after playback start %ld pixels differ from the empty grid, first at %s",
+                      differ, first.c_str()));
+    } else if (from_stop) {
+        r_->Check(false, "start.empty-grid",
+                  Fmt("playback start from idle presented %d pictures", p1.total - p0.total));
+    } else {
+        ++grid_unobserved_;  // a frame in progress presented around the grid
+    }
+    if (from_stop)
+        hooks::HoldFrames(false);
+    AfterOp();
+}
+
+void Validator::CheckedStop(bool other)
+{
+    BeforeOp();
+    const PresentLog p0 = Presents();
+    caller_.Stop(other);
+    const Picture pic = LastPresent();
+    const PresentLog p1 = Presents();
+    CloseInterval();
+    r_->Check(p1.total > p0.total, "stop.presents-logo", "playback stop presented nothing");
+    LogoCheck(pic, "stop.logo", "after playback stop");
+    AfterOp();
+}
+
+// Known blocks through one stop and start: the block left pending while stopped is drawn first,
+// a hand-off never waits for a frame in progress, of two blocks handed off during one frame only
+// the latest is drawn, and nothing is drawn without a fresh block.
+void Validator::Probe()
+{
+    ++probes_;
+    Feeder &feeder = caller_.feeder();
+    const bool feeder_open = feeder.open();
+    feeder.Close();
+    CheckedStop(false);
+    if (!caller_.running())
+        return;
+    auto pair = [this] {
+        return SamplePair(SampleForAmplitude(Uniform(25, 190)), SampleForAmplitude(Uniform(25, 190)));
+    };
+    const SamplePair a = pair();
+    const SamplePair b = pair();
+    const SamplePair c = pair();
+    caller_.HandOff(a.first, a.second);
+    ++main_handoffs_;
+
+    // The start-up of playback with frames held, so its grid can be looked at.
+    BeforeOp();
+    hooks::HoldFrames(true);
+    const long blocks0 = caller_.feeder().blocks();
+    const PresentLog p0 = Presents();
+    caller_.Start(Other());
+    const Picture grid = LastPresent();
+    const PresentLog p1 = Presents();
+    OpenInterval(blocks0);
+    std::string first;
+    long differ = DiffPixels(grid, ExpectedGrid(Window()), &first);
+    r_->Check(p1.total == p0.total + 1 && differ == 0, "start.empty-grid",
+              Fmt("%d presents, %ld pixels differ from the empty grid, first at %s",
+                  p1.total - p0.total, differ, first.c_str()));
+    AfterOp();
+
+    const bool held = hooks::WaitFrameHeld(Ms(2000));
+    r_->Check(held, "start.pending-block-drawn",
+              Fmt("the block handed off while stopped was not drawn within %d ms of playback start",
+                  Ms(2000)));
+    if (held) {
+        const double d1 = caller_.HandOff(b.first, b.second);
+        const double d2 = caller_.HandOff(c.first, c.second);
+        main_handoffs_ += 2;
+        handoff_held_.Add(d1);
+        handoff_held_.Add(d2);
+        r_->Check(std::max(d1, d2) < Ms(1000), "handoff.never-waits-for-a-frame",
+                  Fmt("a hand-off took %.1f ms while a frame was in progress", std::max(d1, d2)));
+        SDL_Surface *w = Window();
+        int n = Presents().total;
+        hooks::PermitFrames(1);
+        if (r_->Check(WaitForPresents(n + 1, Ms(2000)), "frame.presented",
+                      "the first frame was not presented")) {
+            differ = DiffPixels(LastPresent(), ExpectedFrame(w, {a}), &first);
+            r_->Check(differ == 0, "frame.from-fresh-block",
+                      Fmt("the first frame after playback start differs from the grid with the "
+                          "pending block's pair in %ld pixels, first at %s",
+                          differ, first.c_str()));
+        }
+        const bool held2 = hooks::WaitFrameHeld(Ms(2000));
+        r_->Check(held2, "frame.next-fresh-block-drawn",
+                  "blocks handed off during a frame were not drawn after it");
+        if (held2) {
+            n = Presents().total;
+            hooks::PermitFrames(1);
+            if (r_->Check(WaitForPresents(n + 1, Ms(2000)), "frame.presented",
+                          "the second frame was not presented")) {
+                differ = DiffPixels(LastPresent(), ExpectedFrame(w, {a, c}), &first);
+                r_->Check(differ == 0, "frame.latest-block-only",
+                          Fmt("the frame after two hand-offs differs from the first pair's trail "
+                              "with the latest pair in %ld pixels, first at %s",
+                              differ, first.c_str()));
+            }
+            const long f = hooks::FramesBegun();
+            SleepMs(60);
+            r_->Check(hooks::FramesBegun() == f, "frame.only-from-fresh-blocks",
+                      Fmt("%ld frame(s) began with no fresh block", hooks::FramesBegun() - f));
+        }
+    }
+    hooks::HoldFrames(false);
+    if (feeder_open && caller_.running())
+        feeder.Open();
+}
+
+// The PCM pauses: at most the frame in progress and the block last handed off are drawn.
+void Validator::Silence(int ms)
+{
+    Feeder &feeder = caller_.feeder();
+    const int rate = feeder.rate();
+    feeder.SetRate(0);
+    const long f0 = hooks::FramesBegun();
+    SleepMs(ms);
+    const long frames = hooks::FramesBegun() - f0;
+    r_->Check(frames <= 2, "frame.only-from-fresh-blocks",
+              Fmt("%ld frames in %d ms without PCM", frames, ms));
+    feeder.SetRate(rate);
+}
+
+void Validator::Reload()
+{
+    CheckedCleanup(false);  // the player shuts a plug-in down before closing it
+    BeforeOp();
+    caller_.Unload();
+    std::string error;
+    const bool ok = caller_.Load(&error);
+    r_->Check(ok, "reload.loads", error);
+    if (ok) {
+        caller_.vp()->xmms_session = kPlayerSession;
+        snapshot_ = *caller_.vp();
+        ++reloads_;
+    }
+    AfterOp();
+}
+
+void Validator::EmptyCallbacks()
+{
+    BeforeOp();
+    const long mark = caller_.tap().Mark();
+    caller_.vp()->about();
+    gint16 freq[kPcmChannels][kFreqSamples];
+    for (int ch = 0; ch < kPcmChannels; ++ch)
+        for (int i = 0; i < kFreqSamples; ++i)
+            freq[ch][i] = static_cast<gint16>(Uniform(-32768, 32767));
+    caller_.vp()->render_freq(freq);
+    r_->Check(caller_.tap().Mark() == mark, "descriptor.empty-callbacks",
+              "about or render_freq wrote to stderr");
+    AfterOp();
+}
+
+void Validator::PlayFor(int ms)
+{
+    SleepMs(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stages
+
+bool Validator::StageDescriptor()
+{
+    std::printf("stage 1: descriptor\n");
+    const long failed0 = r_->failed();
+    void *h = dlopen(o_.plugin.c_str(), RTLD_NOW);
+    if (!r_->Check(h != nullptr, "descriptor.loads", dlerror() ? dlerror() : "dlopen failed"))
+        return false;
+    auto get = reinterpret_cast<get_vplugin_info_fn>(dlsym(h, "get_vplugin_info"));
+    if (!r_->Check(get != nullptr, "descriptor.entry-point", "no get_vplugin_info")) {
+        dlclose(h);
+        return false;
+    }
+    VisPlugin *vp = get();
+    if (!r_->Check(vp != nullptr, "descriptor.record", "get_vplugin_info returned nothing")) {
+        dlclose(h);
+        return false;
+    }
+    r_->Check(vp->handle == nullptr && vp->filename == nullptr && vp->xmms_session == 0 &&
+                  vp->disable_plugin == nullptr,
+              "descriptor.player-slots-empty", "the player's slots are not empty before it fills them");
+    r_->Check(vp->description != nullptr && std::strcmp(vp->description, "Vendrake Pairglass") == 0,
+              "descriptor.description",
+              Fmt("description \"%s\"", vp->description ? vp->description : "(none)"));
+    r_->Check(vp->num_pcm_chs_wanted == 2 && vp->num_freq_chs_wanted == 0, "descriptor.channels",
+              Fmt("%d PCM and %d frequency channels wanted", vp->num_pcm_chs_wanted,
+                  vp->num_freq_chs_wanted));
+    r_->Check(vp->configure == nullptr, "descriptor.no-configure", "the configure slot is filled");
+    Dl_info self {};
+    dladdr(vp, &self);
+    const struct {
+        const char *name;
+        void *fn;
+    } slots[] = {
+        {"init", reinterpret_cast<void *>(vp->init)},
+        {"cleanup", reinterpret_cast<void *>(vp->cleanup)},
+        {"about", reinterpret_cast<void *>(vp->about)},
+        {"playback_start", reinterpret_cast<void *>(vp->playback_start)},
+        {"playback_stop", reinterpret_cast<void *>(vp->playback_stop)},
+        {"render_pcm", reinterpret_cast<void *>(vp->render_pcm)},
+        {"render_freq", reinterpret_cast<void *>(vp->render_freq)},
+    };
+    for (const auto &slot : slots) {
+        Dl_info info {};
+        const bool inside = slot.fn != nullptr && dladdr(slot.fn, &info) != 0 &&
+                            info.dli_fbase == self.dli_fbase;
+        r_->Check(inside, "descriptor.operations",
+                  Fmt("the %s slot is %s", slot.name, slot.fn ? "outside the plug-in" : "empty"));
+    }
+    r_->Check(dlsym(h, "vpgls_vtable") == vp, "descriptor.exported-record",
+              "vpgls_vtable is not the record get_vplugin_info returns");
+    r_->Check(get() == vp, "descriptor.same-record", "a second call returned another record");
+
+    std::string error;
+    if (!r_->Check(caller_.Load(&error), "descriptor.player-loads", error)) {
+        dlclose(h);
+        return false;
+    }
+    caller_.vp()->xmms_session = kPlayerSession;
+    VisPlugin *again = get();
+    r_->Check(again == vp && caller_.vp() == vp, "descriptor.same-record",
+              "the player's load gave another record");
+    r_->Check(again->handle == caller_.dl_handle() && again->filename != nullptr &&
+                  o_.plugin == again->filename && again->xmms_session == kPlayerSession &&
+                  again->disable_plugin != nullptr,
+              "descriptor.player-writes-stay", "what the player wrote into the record is gone");
+    snapshot_ = *vp;
+    dlclose(h);  // the player's own handle keeps the library loaded
+
+    EmptyCallbacks();  // before any start-up, as the player may call about at any time
+    const long failed = r_->failed() - failed0;
+    std::printf("  %ld checks, %s\n", r_->PassedUnder("descriptor.") + failed,
+                failed == 0 ? "all held" : "SOME FAILED");
+    return true;
+}
+
+void Validator::StageCycles()
+{
+    std::printf("stage 2: %d start-up/shut-down cycles\n", o_.cycles);
+    std::fflush(stdout);
+    const long failed0 = r_->failed();
+    static const int kRates[] = {38, 86, 100, 1000, 10000};
+    for (int i = 0; i < o_.cycles; ++i) {
+        if (i > 0 && i % 8 == 0)
+            Reload();
+        if (!CleanInit(Other()))
+            continue;
+        const int kind = Uniform(0, 2);
+        Feeder &feeder = caller_.feeder();
+        if (kind == 0) {
+            ++cycles_idle_;
+            if (Chance(0.5)) {  // blocks while idle make no frame
+                feeder.SetRate(kRates[Uniform(0, 4)]);
+                feeder.Open();
+            }
+            SleepMs(Uniform(0, 40));
+            if (Chance(0.3))
+                CheckedStop(Other());  // stop without a start
+            CheckedCleanup(Other());
+            continue;
+        }
+        ++cycles_playing_;
+        feeder.SetRate(kRates[Uniform(0, 4)]);
+        feeder.Open();
+        hooks::SetFrameStretchUs(Chance(0.4) ? Uniform(20, 50) * 1000 : 0);
+        CheckedStart(Other());
+        PlayFor(Uniform(50, 250));
+        if (Chance(0.4))
+            Probe();
+        if (Chance(0.3))
+            Silence(Uniform(40, 120));
+        PlayFor(Uniform(0, 60));
+        if (kind == 1)
+            CheckedStop(Other());
+        CheckedCleanup(Other());  // kind 2: shut-down while playing
+        hooks::SetFrameStretchUs(0);
+    }
+    MeasureMemory(&rss_after_cycles_, &heap_after_cycles_);
+    const long failed = r_->failed() - failed0;
+    std::printf("  %ld idle, %ld playing (PCM flowing), %ld reloads of the library; %s\n",
+                cycles_idle_, cycles_playing_, reloads_,
+                failed == 0 ? "every check held" : "SOME CHECKS FAILED");
+    std::printf("  shut-down idle:    %s\n", shutdown_idle_.Summary().c_str());
+    std::printf("  shut-down playing: %s\n", shutdown_playing_.Summary().c_str());
+    if (o_.check_memory)
+        std::printf("  memory: resident %ld KiB -> %ld KiB, heap in use %ld KiB -> %ld KiB\n",
+                    rss_before_, rss_after_cycles_, heap_before_, heap_after_cycles_);
+}
+
+void Validator::StageRandom()
+{
+    std::printf("stage 3: random call sequences for %.0f s\n", o_.seconds);
+    std::fflush(stdout);
+    const long failed0 = r_->failed();
+    const long ops0 = ops_;
+    static const int kRates[] = {38, 86, 100, 500, 1000, 5000, 10000};
+    const Clock::time_point t0 = Clock::now();
+    const Clock::time_point end = t0 + std::chrono::milliseconds(static_cast<long>(o_.seconds * 1000));
+    std::map<std::string, long> tally;
+    Feeder &feeder = caller_.feeder();
+    while (Clock::now() < end) {
+        std::string op;
+        if (!caller_.loaded())
+            break;
+        if (must_init_ || !caller_.running()) {
+            const int pick = must_init_ ? 0 : Uniform(0, 99);
+            must_init_ = false;
+            if (pick < 70) {
+                op = "start-up";
+                if (CleanInit(Other()) && Chance(0.6)) {
+                    feeder.SetRate(kRates[Uniform(0, 6)]);
+                    feeder.Open();
+                }
+            } else if (pick < 85) {
+                op = "start-up with a fault";
+                FaultInit(kStartupFaults[Uniform(0, 7)].fault, Other());
+            } else if (pick < 91) {
+                op = "shut-down again";
+                CheckedCleanup(Other());
+            } else if (pick < 96) {
+                op = "reload";
+                Reload();
+            } else {
+                op = "about";
+                EmptyCallbacks();
+            }
+        } else if (!caller_.playing()) {
+            const int pick = Uniform(0, 99);
+            if (pick < 45) {
+                op = "playback start";
+                if (Chance(0.3))
+                    hooks::SetFrameStretchUs(Chance(0.5) ? Uniform(20, 50) * 1000 : 0);
+                CheckedStart(Other());
+            } else if (pick < 52) {
+                op = "playback stop";
+                CheckedStop(Other());
+            } else if (pick < 67) {
+                op = "shut-down";
+                CheckedCleanup(Other());
+            } else if (pick < 85) {
+                op = "PCM rate";
+                feeder.SetRate(kRates[Uniform(0, 6)]);
+                if (Chance(0.8))
+                    feeder.Open();
+                else
+                    feeder.Close();
+            } else if (pick < 93) {
+                op = "hand-offs from the player's thread";
+                const bool was_open = feeder.open();
+                feeder.Close();
+                for (int k = Uniform(1, 5); k > 0; --k) {
+                    caller_.HandOff(static_cast<gint16>(Uniform(-32768, 32767)),
+                                    static_cast<gint16>(Uniform(-32768, 32767)));
+                    ++main_handoffs_;
+                }
+                if (was_open)
+                    feeder.Open();
+            } else {
+                op = "about";
+                EmptyCallbacks();
+            }
+        } else {
+            const int pick = Uniform(0, 99);
+            if (pick < 30) {
+                op = "playback stop";
+                CheckedStop(Other());
+            } else if (pick < 36) {
+                op = "playback start again";
+                CheckedStart(Other());
+            } else if (pick < 46) {
+                op = "shut-down while playing";
+                CheckedCleanup(Other());
+            } else if (pick < 62) {
+                op = "PCM rate";
+                feeder.SetRate(kRates[Uniform(0, 6)]);
+                feeder.Open();
+            } else if (pick < 68) {
+                op = "PCM silence";
+                Silence(Uniform(30, 150));
+            } else if (pick < 76) {
+                op = "known blocks";
+                Probe();
+            } else if (pick < 80) {
+                op = "entry allocation fault";
+                EntryFault();
+            } else if (pick < 86) {
+                op = "slow frames";
+                hooks::SetFrameStretchUs(Chance(0.5) ? Uniform(20, 50) * 1000 : 0);
+            } else if (pick < 90) {
+                op = "about";
+                EmptyCallbacks();
+            } else {
+                op = "play on";
+            }
+        }
+        ++tally[op];
+        const int pause = Uniform(0, 99);
+        if (pause >= 50)
+            SleepMs(pause < 85 ? Uniform(0, 20) : Uniform(20, 150));
+    }
+    if (caller_.running() || must_init_)
+        CheckedCleanup(false);
+    hooks::SetFrameStretchUs(0);
+    random_seconds_ = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long failed = r_->failed() - failed0;
+    std::printf("  %ld operations in %.1f s; %s\n", ops_ - ops0, random_seconds_,
+                failed == 0 ? "every check held" : "SOME CHECKS FAILED");
+    std::string line = "   ";
+    for (const auto &entry : tally) {
+        const std::string item = Fmt(" %s %ld;", entry.first.c_str(), entry.second);
+        if (line.size() + item.size() > 100) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += item;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+void Validator::StageFaults()
+{
+    std::printf("stage 5: %d rounds of faults at every start-up step and the worker's entry "
+                "allocation\n", o_.fault_rounds);
+    std::fflush(stdout);
+    const long failed0 = r_->failed();
+    const long faults0 = faults_;
+    std::vector<int> order;
+    for (int i = 0; i <= 8; ++i)  // 0 to 7 the start-up steps, 8 the entry
+        order.push_back(i);
+    Feeder &feeder = caller_.feeder();
+    for (int round = 0; round < o_.fault_rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), rng_);
+        for (int which : order) {
+            if (which == 8) {
+                if (!CleanInit(Other()))
+                    continue;
+                feeder.SetRate(Uniform(200, 2000));
+                feeder.Open();
+                CheckedStart(Other());
+                PlayFor(Uniform(10, 60));
+                EntryFault();
+            } else {
+                FaultInit(kStartupFaults[which].fault, Other());
+            }
+            must_init_ = false;
+            // A clean start-up after: the window, the logo, and frames again.
+            if (!CleanInit(Other()))
+                continue;
+            feeder.SetRate(Uniform(200, 2000));
+            feeder.Open();
+            CheckedStart(Other());
+            const long f0 = hooks::FramesBegun();
+            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(Ms(2000));
+            while (hooks::FramesBegun() == f0 && Clock::now() < deadline)
+                SleepMs(2);
+            r_->Check(hooks::FramesBegun() > f0, "fault.clean-start-up-after",
+                      "no frame was drawn after the start-up that followed a fault");
+            if (Chance(0.5))
+                CheckedStop(Other());
+            CheckedCleanup(Other());
+        }
+    }
+    const long failed = r_->failed() - failed0;
+    std::printf("  %ld faults injected here; %s\n", faults_ - faults0,
+                failed == 0 ? "every check held" : "SOME CHECKS FAILED");
+    std::string line = "   ";
+    for (const StartupFault &f : kStartupFaults)
+        line += Fmt(" %s %ld;", f.name, r_->CountOf(std::string("fault.") + f.name));
+    line += Fmt(" entry %ld (all stages)", r_->CountOf("fault.entry"));
+    std::printf("%s\n", line.c_str());
+}
+
+void Validator::PrintPictures()
+{
+    std::printf("stage 4: pictures around playback start and stop (checked in stages 2, 3 and 5)\n");
+    const char *names[] = {"stop.logo", "stop.presents-logo", "stop.no-frame-until-start",
+                           "stop.no-worker-present", "start.empty-grid", "start.pending-block-drawn",
+                           "frame.from-fresh-block", "frame.latest-block-only",
+                           "frame.only-from-fresh-blocks", "startup.logo", "startup.logo-matches-file"};
+    for (const char *name : names)
+        std::printf("  %-30s %6ld passed, %ld failed\n", name, r_->Passed(name), r_->Failed(name));
+    std::printf("  logo reference: %s\n", logo_checked_by_file_
+                                              ? ("checked against " + o_.logo_file).c_str()
+                                              : "the first start-up's picture (no logo file given)");
+    std::printf("  grid not observable at a start during playback (a frame presented around it): "
+                "%ld\n", grid_unobserved_);
+    std::printf("  known-block probes: %ld\n", probes_);
+}
+
+void Validator::PrintLimits()
+{
+    std::printf("stage 6: limits\n");
+    for (double ms : hooks::TakeFrameDurations())
+        frames_.Add(ms);
+    caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
+
+    const double frame_max = frames_.max();
+    const double slack = o_.slack_ms * o_.slow;
+    const double bound = frame_max + 2 * kPauseMs + slack;
+    const double idle_bound = 2 * kPauseMs + slack;
+    const double shutdown_max = std::max(shutdown_idle_.max(), shutdown_playing_.max());
+    std::printf("  frames (first fill to the next pause, slowed ones included): %s\n",
+                frames_.Summary().c_str());
+    std::printf("  shut-down, idle:     %s\n", shutdown_idle_.Summary().c_str());
+    std::printf("  shut-down, playing:  %s\n", shutdown_playing_.Summary().c_str());
+    std::printf("    of it, the wait for the worker: %s\n", joins_.Summary().c_str());
+    std::printf("    of it, SDL_Quit:                %s\n", quits_.Summary().c_str());
+    std::printf("  bound: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
+                "(idle: %.1f ms)\n", frame_max, 2 * kPauseMs, slack, bound, idle_bound);
+    r_->Check(shutdown_max <= bound, "limits.shutdown",
+              Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max, bound));
+    r_->Check(shutdown_idle_.max() <= idle_bound, "limits.shutdown-idle",
+              Fmt("the longest idle shut-down took %.1f ms, over %.1f ms", shutdown_idle_.max(),
+                  idle_bound));
+
+    const double handoff_bound = o_.handoff_ms * o_.slow;
+    std::printf("  hand-offs from the PCM thread:   %s\n", handoff_all_.Summary().c_str());
+    std::printf("    while a frame was drawn:       %s\n", handoff_frame_.Summary().c_str());
+    std::printf("    while a frame was held:        %s\n", handoff_held_.Summary().c_str());
+    std::printf("    from the player's thread:      %ld\n", main_handoffs_);
+    std::printf("  bound on one hand-off: %.1f ms\n", handoff_bound);
+    const double handoff_max = std::max(handoff_all_.max(), handoff_held_.max());
+    r_->Check(handoff_max <= handoff_bound, "limits.handoff",
+              Fmt("the longest hand-off took %.2f ms, over %.1f ms", handoff_max, handoff_bound));
+    r_->Check(handoff_frame_.count() > 0 || handoff_held_.count() > 0, "limits.handoff-exercised",
+              "no hand-off was made while the worker drew a frame");
+
+    const hooks::PauseLog pauses = hooks::Pauses();
+    std::printf("  worker pauses: %ld, of them not 10 ms: %ld\n", pauses.calls, pauses.not_10ms);
+    r_->Check(pauses.not_10ms == 0, "limits.pause-10ms",
+              Fmt("the worker paused for %u ms", pauses.odd_value));
+
+    if (o_.check_memory) {
+        const long rss_growth = rss_after_ - rss_before_;
+        const long heap_growth = heap_after_ - heap_before_;
+        std::printf("  memory: resident %ld KiB -> %ld KiB (%+ld), heap in use %ld KiB -> %ld KiB "
+                    "(%+ld)\n", rss_before_, rss_after_, rss_growth, heap_before_, heap_after_,
+                    heap_growth);
+        r_->Check(heap_growth <= 256, "limits.memory-heap",
+                  Fmt("the heap in use grew by %ld KiB over the run", heap_growth));
+        r_->Check(rss_growth <= 4096, "limits.memory-resident",
+                  Fmt("the resident memory grew by %ld KiB over the run", rss_growth));
+    } else {
+        std::printf("  memory: not measured in this build (the sanitizer's allocator keeps freed "
+                    "memory; its leak check runs at exit instead)\n");
+    }
+}
+
+int Validator::Run()
+{
+    for (int sig : kSignals) {
+        struct sigaction sa {};
+        sigaction(sig, nullptr, &sa);
+        signals_.push_back({reinterpret_cast<void *>(sa.sa_handler), sa.sa_flags & ~kRestorerFlag});
+    }
+    caller_.tap().Begin();
+    tap_seen_ = caller_.tap().Mark();
+
+    if (!StageDescriptor()) {
+        caller_.tap().End();
+        return 1;
+    }
+    // A first cycle warms the display library up; the measurements start after it.
+    CleanInit(false);
+    {
+        char driver[64] = "?";
+        SDL_VideoDriverName(driver, sizeof driver);
+        SDL_Surface *w = Window();
+        std::printf("  video driver %s, window %dx%d at %d bits per pixel\n", driver,
+                    w ? w->w : 0, w ? w->h : 0, w ? w->format->BitsPerPixel : 0);
+    }
+    CheckedCleanup(false);
+    baseline_threads_ = ThreadCount();
+    MeasureMemory(&rss_before_, &heap_before_);
+
+    StageCycles();
+    StageRandom();
+    StageFaults();
+    if (caller_.running() || must_init_)
+        CheckedCleanup(false);
+    BeforeOp();  // the last quiet period and stderr
+    MeasureMemory(&rss_after_, &heap_after_);
+    caller_.tap().End();
+
+    PrintPictures();
+    PrintLimits();
+
+    std::printf("X connection refusals retried: %d\n", Caller::refusals_total());
+    std::printf("figures: %ld operations, %ld faults injected, %ld hand-offs\n", ops_, faults_,
+                handoff_all_.count() + main_handoffs_);
+    if (r_->failed() > 0) {
+        std::printf("failures:\n");
+        r_->PrintFailures(stdout);
+    }
+    caller_.Unload();
+    std::printf("checks: %ld passed, %ld failed\n", r_->passed(), r_->failed());
+    return r_->failed() == 0 ? 0 : 1;
+}
