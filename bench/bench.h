@@ -1,0 +1,19 @@
+// What the benchmark files offer the benchmark program's main.
+#ifndef VPGLS_BENCH_BENCH_H
+#define VPGLS_BENCH_BENCH_H
+
+#include <string>
+
+// Frames: builds and checks the scenes at every depth, then registers the cases.
+bool SetUpFrameBenchmarks(std::string *error);
+void RegisterFrameBenchmarks();
+// Draws count frames of one case (plugin, limit, sdlgfx or fill) at one depth, untimed.
+int ProfileFrames(const std::string &which, int bits, int count);
+void TearDownFrameBenchmarks();
+
+// Lines: DrawLine for the line shapes of a frame against the stores of the same pixels.
+bool SetUpLineBenchmarks(std::string *error);
+void RegisterLineBenchmarks();
+void TearDownLineBenchmarks();
+
+#endif  // VPGLS_BENCH_BENCH_H

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Builds (if needed) and runs the benchmarks, then prints each case against its reference.
+# usage: bench/run.sh [BUILD_DIR] [-- extra Google Benchmark flags]
+# environment: REPS (repetitions, default 15), MIN_TIME (seconds per run, default 0.05),
+#   CALLGRIND=1 also counts instructions per frame with valgrind, OUT (directory for the
+#   JSON and callgrind files, default a fresh temporary one), VPGLS_PLUGIN (another libvpgls.so
+#   for the hand-off).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+    build=$1
+    shift
+fi
+[ "${1:-}" = "--" ] && shift
+reps=${REPS:-15}
+min_time=${MIN_TIME:-0.05}
+out=${OUT:-$(mktemp -d "${TMPDIR:-/tmp}/vpgls-bench.XXXXXX")}
+mkdir -p "$out"
+
+if [ ! -x "$build/bench/vpgls_bench" ] || [ ! -x "$build/bench/vpgls_bench_handoff" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target vpgls_bench vpgls_bench_handoff -j"$(nproc)"
+
+flags="--benchmark_repetitions=$reps --benchmark_min_time=$min_time
+       --benchmark_enable_random_interleaving=true --benchmark_out_format=json"
+echo "nproc: $(nproc); repetitions: $reps; min time: ${min_time}s; results in $out"
+# shellcheck disable=SC2086
+"$build/bench/vpgls_bench" $flags --benchmark_out="$out/frames.json" "$@" >"$out/frames.txt"
+# shellcheck disable=SC2086
+"$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" >"$out/handoff.txt"
+
+if [ "${CALLGRIND:-0}" = 1 ]; then
+    frames=20
+    for bits in 8 16 24 32; do
+        for case in plugin limit sdlgfx fill; do
+            valgrind --tool=callgrind --toggle-collect='*ProfiledFrames*' \
+                --callgrind-out-file="$out/cg.$case.$bits.$frames" \
+                "$build/bench/vpgls_bench" --profile=$case --bits=$bits --frames=$frames \
+                >/dev/null 2>&1
+        done
+    done
+fi
+
+python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)

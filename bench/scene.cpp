@@ -1,0 +1,352 @@
+// The benchmarks' fixtures: surfaces at each depth, the full history, the frame's lines and
+// stores from the line maths, and the checks that these match what the plug-in draws.
+#include "scene.h"
+
+#include <cstdlib>
+
+#include "raster.h"
+
+namespace {
+
+// The picture's rules, written out again here so that the stores are an independent account.
+constexpr Sint32 kOriginXRef = 20;
+constexpr Sint32 kOriginYRef = 220;
+constexpr Sint32 kExtentRef = 201;
+constexpr Uint32 kDivisorRef = 325;
+constexpr Sint32 kScaleRef = 1000;
+
+Uint32 NextRandom(Uint32 *state)
+{
+    *state = *state * 1103515245u + 12345u;
+    return *state >> 8;
+}
+
+void AppendEntryLines(const graph_list_entry *glep, Uint32 color, Uint32 color1,
+                      std::vector<Line> *lines)
+{
+    const Sint32 dx = static_cast<Sint32>(glep->i_amp_r / kDivisorRef);
+    const Sint32 dy = static_cast<Sint32>(glep->i_amp_l / kDivisorRef);
+    Sint32 dx1;
+    Sint32 dy1;
+    if (dx >= dy && dx != 0) {
+        dx1 = kExtentRef;
+        dy1 = -((kExtentRef / dx) * dy);
+    } else if (dy > dx && dy != 0) {
+        dx1 = (kExtentRef / dy) * dx;
+        dy1 = -kExtentRef;
+    } else {
+        return;
+    }
+    lines->push_back({kOriginXRef, kOriginYRef, dx1, dy1, color1});
+    lines->push_back({kOriginXRef, kOriginYRef, dx, -dy, color});
+}
+
+// The frame's DrawLine calls in the order the frame makes them.
+std::vector<Line> FrameLines(const FrameScene &scene)
+{
+    std::vector<Line> lines;
+    const graph_list &graph = *scene.graph;
+    int counter = 0;
+    for (const graph_list_entry *glep = graph.glep_head; glep != nullptr && glep != graph.glep_tail;
+         glep = glep->glep_next) {
+        const int index = 40 - counter > 0 ? 39 - counter : 0;
+        counter += 40 - counter > 0 ? 2 : 1;
+        AppendEntryLines(glep, scene.colors[index], scene.colors1[index], &lines);
+    }
+    SDL_PixelFormat *format = scene.surface->format;
+    const Uint32 white = SDL_MapRGB(format, 255, 255, 255);
+    const Uint32 red = SDL_MapRGB(format, 255, 0, 0);
+    for (Sint32 i = 0; i < 240; i += 20)
+        lines.push_back({i, 0, 0, 240, white});
+    for (Sint32 i = 0; i < 240; i += 20)
+        lines.push_back({0, i, 240, 0, white});
+    lines.push_back({scene.half_w, 0, 0, 240, red});
+    lines.push_back({0, scene.half_h, 240, 0, red});
+    AppendEntryLines(graph.glep_tail, scene.colors[0], scene.colors1[0], &lines);
+    return lines;
+}
+
+bool SamePixels(const std::vector<Uint8> &a, const std::vector<Uint8> &b, const char *what,
+                int bits, std::string *error)
+{
+    if (a == b)
+        return true;
+    std::size_t first = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first])
+        ++first;
+    *error = std::string(what) + " differs at " + std::to_string(bits) + " bits, first at byte " +
+             std::to_string(first);
+    return false;
+}
+
+}  // namespace
+
+SDL_Surface *MakeSurface(int bits, int width, int height)
+{
+    Uint32 rmask = 0;
+    Uint32 gmask = 0;
+    Uint32 bmask = 0;
+    if (bits == 16) {
+        rmask = 0xF800;
+        gmask = 0x07E0;
+        bmask = 0x001F;
+    } else if (bits == 24 || bits == 32) {
+        rmask = 0xFF0000;
+        gmask = 0x00FF00;
+        bmask = 0x0000FF;
+    }
+    SDL_Surface *surface =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, bits, rmask, gmask, bmask, 0);
+    if (surface != nullptr && bits == 8) {
+        SDL_Color palette[256];
+        for (int i = 0; i < 256; ++i) {
+            palette[i].r = static_cast<Uint8>(((i >> 5) & 7) * 255 / 7);
+            palette[i].g = static_cast<Uint8>(((i >> 2) & 7) * 255 / 7);
+            palette[i].b = static_cast<Uint8>((i & 3) * 255 / 3);
+            palette[i].unused = 0;
+        }
+        SDL_SetColors(surface, palette, 0, 256);
+    }
+    return surface;
+}
+
+graph_list *MakeFullHistory()
+{
+    // Left and right samples of the pairs placed among the pseudo-random ones.
+    static const Sint16 kSpecial[][2] = {
+        {0, 0},          // silence: nothing drawn
+        {32767, 32767},  // equal amplitudes, 100 and 100
+        {-1, 0},         // left only, full scale
+        {-325, 12000},   // left-dominant
+        {-1, -1},        // both full scale
+    };
+    graph_list *graph = HistoryCreate();
+    if (graph == nullptr)
+        return nullptr;
+    Uint32 seed = 20240607u;
+    for (int k = 0; k < 40; ++k) {
+        graph_list_entry *glep = HistoryAppend(graph);
+        if (glep == nullptr) {
+            HistoryFree(graph);
+            return nullptr;
+        }
+        if (k % 8 == 3) {
+            glep->i_amp_l = static_cast<Uint16>(kSpecial[k / 8][0]);
+            glep->i_amp_r = static_cast<Uint16>(kSpecial[k / 8][1]);
+        } else {
+            glep->i_amp_l = static_cast<Uint16>(NextRandom(&seed));
+            glep->i_amp_r = static_cast<Uint16>(NextRandom(&seed));
+        }
+        glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
+        HistoryTrim(graph);
+    }
+    return graph;
+}
+
+Sint32 LinePixelCount(const Line &line)
+{
+    const Sint32 aw = std::abs(line.w);
+    const Sint32 ah = std::abs(line.h);
+    return aw > ah ? aw : ah;
+}
+
+void LineLastPixel(const Line &line, Sint32 *x, Sint32 *y)
+{
+    const Sint32 m = LinePixelCount(line);
+    const Sint32 dx = (line.w * kScaleRef) / m;
+    const Sint32 dy = (line.h * kScaleRef) / m;
+    *x = (line.x * kScaleRef + (m - 1) * dx) / kScaleRef;
+    *y = (line.y * kScaleRef + (m - 1) * dy) / kScaleRef;
+}
+
+void AppendLineStores(const SDL_Surface *surface, const Line &line, std::vector<Store> *stores)
+{
+    const Sint32 m = LinePixelCount(line);
+    if (m == 0)
+        return;
+    const Sint32 bpp = surface->format->BytesPerPixel;
+    if (bpp < 1 || bpp > 4)
+        return;
+    const Sint32 dx = (line.w * kScaleRef) / m;
+    const Sint32 dy = (line.h * kScaleRef) / m;
+    Sint32 x1 = line.x * kScaleRef;
+    Sint32 y1 = line.y * kScaleRef;
+    for (Sint32 i = 0; i < m; ++i, x1 += dx, y1 += dy) {
+        const Sint32 px = x1 / kScaleRef;
+        const Sint32 py = y1 / kScaleRef;
+        if (px < 0 || px >= surface->w || py < 0 || py >= surface->h)
+            continue;
+        stores->push_back({static_cast<Uint32>(px * bpp + py * surface->pitch), line.color});
+    }
+}
+
+void ApplyStores(SDL_Surface *surface, const std::vector<Store> &stores)
+{
+    Uint8 *base = static_cast<Uint8 *>(surface->pixels);
+    switch (surface->format->BytesPerPixel) {
+    case 1:
+        ApplyStores<1>(base, stores.data(), stores.size());
+        break;
+    case 2:
+        ApplyStores<2>(base, stores.data(), stores.size());
+        break;
+    case 3:
+        ApplyStores<3>(base, stores.data(), stores.size());
+        break;
+    case 4:
+        ApplyStores<4>(base, stores.data(), stores.size());
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<Uint8> ReadPixels(const SDL_Surface *surface)
+{
+    const std::size_t row = static_cast<std::size_t>(surface->w) * surface->format->BytesPerPixel;
+    std::vector<Uint8> pixels(row * static_cast<std::size_t>(surface->h));
+    const Uint8 *src = static_cast<const Uint8 *>(surface->pixels);
+    for (int y = 0; y < surface->h; ++y)
+        std::memcpy(&pixels[row * static_cast<std::size_t>(y)], src + y * surface->pitch, row);
+    return pixels;
+}
+
+void Scribble(SDL_Surface *surface, Uint8 seed)
+{
+    Uint8 *p = static_cast<Uint8 *>(surface->pixels);
+    const std::size_t size = static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = static_cast<Uint8>(seed + i * 7);
+}
+
+bool BuildFrameScene(int bits, FrameScene *scene, std::string *error)
+{
+    scene->surface = MakeSurface(bits);
+    scene->graph = MakeFullHistory();
+    if (scene->surface == nullptr || scene->graph == nullptr) {
+        *error = "cannot make the surface or the history at " + std::to_string(bits) + " bits";
+        return false;
+    }
+    if (scene->graph->i_n_entries != 40) {
+        *error = "the history does not hold 40 entries";
+        return false;
+    }
+    SDL_Surface *s = scene->surface;
+    scene->rect = {0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)};
+    scene->half_w = s->w / 2;
+    scene->half_h = s->h / 2;
+    BuildColorTables(s->format, scene->colors, scene->colors1);
+    scene->lines = FrameLines(*scene);
+    scene->stores.clear();
+    for (const Line &line : scene->lines)
+        AppendLineStores(s, line, &scene->stores);
+
+    Scribble(s, 1);
+    ComposeFrame(s, scene->rect, *scene->graph, scene->colors, scene->colors1, scene->half_w,
+                 scene->half_h);
+    const std::vector<Uint8> frame = ReadPixels(s);
+
+    Scribble(s, 2);
+    SDL_LockSurface(s);
+    SDL_Rect rect = scene->rect;
+    SDL_FillRect(s, &rect, SDL_MapRGB(s->format, 0, 0, 0));
+    ApplyStores(s, scene->stores);
+    SDL_UnlockSurface(s);
+    return SamePixels(frame, ReadPixels(s), "the black fill plus the stores", bits, error);
+}
+
+void FreeFrameScene(FrameScene *scene)
+{
+    if (scene->surface != nullptr)
+        SDL_FreeSurface(scene->surface);
+    HistoryFree(scene->graph);
+    scene->surface = nullptr;
+    scene->graph = nullptr;
+}
+
+bool CheckDrawLine(std::string *error, long *lines_checked)
+{
+    // The lines of the rules' examples, then pseudo-random ones that cross every edge.
+    static const Line kFixed[] = {
+        {0, 0, 0, 0, 1},         {5, 5, 1, 0, 2},       {5, 5, 0, -1, 3},
+        {5, 5, 1, 1, 4},         {5, 5, -1, 1, 5},      {95, 98, 5, 2, 6},
+        {100, 100, -5, -2, 7},   {0, 0, 3, 7, 8},       {2, 0, -4, -1, 9},
+        {230, 10, 20, 0, 10},    {0, 0, 2000, 1, 11},   {-3, -3, 300, 250, 12},
+        {239, 239, -240, -240, 13}, {0, 120, 240, 0, 14}, {120, 0, 0, 240, 15},
+        {20, 220, 201, -100, 16}, {20, 220, 100, -201, 17}, {-1, 5, 0, 3, 18},
+    };
+    static const int kSizes[][2] = {{240, 240}, {37, 23}, {1, 1}};
+    Uint32 seed = 777u;
+    long checked = 0;
+    for (int bits : kDepths) {
+        for (const auto &size : kSizes) {
+            SDL_Surface *a = MakeSurface(bits, size[0], size[1]);
+            SDL_Surface *b = MakeSurface(bits, size[0], size[1]);
+            if (a == nullptr || b == nullptr) {
+                *error = "cannot make the check surfaces";
+                return false;
+            }
+            const std::size_t bytes = static_cast<std::size_t>(a->pitch) * static_cast<std::size_t>(a->h);
+            // Both pictures start alike and take the lines one by one, DrawLine on a and the
+            // stores worked out here on b; they must stay alike after every line.
+            Scribble(a, static_cast<Uint8>(bits));
+            Scribble(b, static_cast<Uint8>(bits));
+            std::vector<Line> lines(std::begin(kFixed), std::end(kFixed));
+            const int random_lines = size[0] * size[1] > 10000 ? 150 : 600;
+            for (int n = 0; n < random_lines; ++n) {
+                const Sint32 span = size[0] + 100;
+                Line line;
+                line.x = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(span)) - 50;
+                line.y = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(span)) - 50;
+                line.w = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) - 2 * span;
+                line.h = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) - 2 * span;
+                if (n % 5 == 0)
+                    line.h = line.h % 3;  // nearly horizontal
+                else if (n % 5 == 1)
+                    line.w = line.w % 3;  // nearly vertical
+                line.color = NextRandom(&seed) * 2654435761u;
+                lines.push_back(line);
+            }
+            std::vector<Store> stores;
+            for (const Line &line : lines) {
+                SDL_LockSurface(a);
+                DrawLine(a, line.x, line.y, line.w, line.h, line.color);
+                SDL_UnlockSurface(a);
+                stores.clear();
+                AppendLineStores(b, line, &stores);
+                ApplyStores(b, stores);
+                if (std::memcmp(a->pixels, b->pixels, bytes) != 0) {
+                    *error = "DrawLine(" + std::to_string(line.x) + ", " + std::to_string(line.y) +
+                             ", " + std::to_string(line.w) + ", " + std::to_string(line.h) +
+                             ") differs from its stores at " + std::to_string(bits) + " bits on " +
+                             std::to_string(size[0]) + "x" + std::to_string(size[1]);
+                    SDL_FreeSurface(a);
+                    SDL_FreeSurface(b);
+                    return false;
+                }
+                ++checked;
+            }
+            // PutPixel on its own, at and around every edge.
+            for (Sint32 y = -2; y <= size[1] + 1; ++y) {
+                for (Sint32 x = -2; x <= size[0] + 1; x += (y == 0 || y == size[1] - 1) ? 1 : 7) {
+                    const Uint32 color = NextRandom(&seed);
+                    PutPixel(a, x, y, color);
+                    stores.clear();
+                    AppendLineStores(b, Line{x, y, 1, 0, color}, &stores);
+                    ApplyStores(b, stores);
+                }
+            }
+            if (std::memcmp(a->pixels, b->pixels, bytes) != 0) {
+                *error = "PutPixel differs from its stores at " + std::to_string(bits) + " bits on " +
+                         std::to_string(size[0]) + "x" + std::to_string(size[1]);
+                SDL_FreeSurface(a);
+                SDL_FreeSurface(b);
+                return false;
+            }
+            SDL_FreeSurface(a);
+            SDL_FreeSurface(b);
+        }
+    }
+    *lines_checked = checked;
+    return true;
+}
