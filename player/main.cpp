@@ -277,6 +277,10 @@ int main(int argc, char **argv)
         break;
     }
 
+    // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
+    // the blocked SIGINT and SIGTERM, which only the main thread takes, in its waits.
+    InstallSignalHandlers();
+
     std::string error;
     std::unique_ptr<BlockSource> source = options.file.empty()
                                               ? MakeDemoSource(options.rate)
@@ -320,7 +324,6 @@ int main(int argc, char **argv)
     if (want_sound && !audio.Open(static_cast<int>(source->sample_rate()), &warning))
         std::fprintf(stderr, "%s\n", warning.c_str());
 
-    InstallSignalHandlers();
     Terminal terminal;
     InstallPresentHooks(snapshots.get(), stats.get());
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -79,12 +79,18 @@ TEST(Snapshot, PicturesAre240SquareWithGridAxesAndAContactSheet)
     EXPECT_EQ(sheet.h, 4 + (n + columns - 1) / columns * 244);
 }
 
-double Number(const std::string &text, const std::string &pattern)
+// The number that follows `label` in the report (after spaces and an opening parenthesis).
+double Number(const std::string &text, const std::string &label)
 {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern)))
+    size_t pos = text.find(label);
+    if (pos == std::string::npos)
         return NAN;
-    return std::stod(m[1]);
+    pos += label.size();
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '('))
+        ++pos;
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str() + pos, &end);
+    return end == text.c_str() + pos ? NAN : value;
 }
 
 TEST(Stats, ReportsRatesLatencyAndWorkerCpu)
@@ -97,19 +103,19 @@ TEST(Stats, ReportsRatesLatencyAndWorkerCpu)
     const RunResult r = RunWithRetries(spec, &attempts);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::printf("%s", r.out.c_str());  // the figures, for the log; no bounds on them
-    const double blocks = Number(r.out, R"(blocks handed over: +[0-9.]+ per second \((\d+)\))");
+    const double blocks = Number(r.out, "per second (");
     EXPECT_EQ(blocks, 172);  // 2 s at 44100 / 512: counted, not timed
-    const double frames = Number(r.out, R"(frames presented: +([0-9.]+) per second)");
+    const double frames = Number(r.out, "frames presented:");
     EXPECT_GT(frames, 0);
-    const double median = Number(r.out, R"(median ([0-9.]+) ms)");
-    const double p99 = Number(r.out, R"(p99 ([0-9.]+) ms)");
+    const double median = Number(r.out, "median");
+    const double p99 = Number(r.out, "p99");
     EXPECT_GE(median, 0);
     EXPECT_GE(p99, median);
-    const double drawing = Number(r.out, R"(drawing ([0-9.]+) ms/s)");
-    const double presenting = Number(r.out, R"(presenting ([0-9.]+) ms/s)");
+    const double drawing = Number(r.out, "drawing");
+    const double presenting = Number(r.out, "presenting");
     EXPECT_GT(drawing, 0);
     EXPECT_GE(presenting, 0);
-    const double idle = Number(r.out, R"(while idle: ([0-9.]+) %)");
+    const double idle = Number(r.out, "while idle:");
     EXPECT_GE(idle, 0);
     RecordProperty("median_ms", std::to_string(median));
     RecordProperty("p99_ms", std::to_string(p99));
