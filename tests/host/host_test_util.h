@@ -92,4 +92,17 @@ inline Uint32 Map(Uint8 r, Uint8 g, Uint8 b)
     return SDL_MapRGB(Window()->format, r, g, b);
 }
 
+// SDL's dummy driver starts its 8-bit window with an all-black palette: every colour then maps
+// to the same pixel value, and a comparison of pictures proves nothing.
+inline bool WindowTellsColoursApart()
+{
+    return Map(255, 255, 255) != Map(0, 0, 0) && Map(255, 255, 0) != Map(0, 255, 0);
+}
+
+#define SKIP_UNLESS_COLOURS_SHOW()                                                   \
+    do {                                                                             \
+        if (!WindowTellsColoursApart())                                              \
+            GTEST_SKIP() << "the window's palette does not tell the picture's colours apart"; \
+    } while (0)
+
 #endif  // VPGLS_HOST_TEST_UTIL_H

@@ -43,6 +43,7 @@ TEST(LogoScreen, CompiledInLogoAtEightFiftySixWithBlackMargins)
     Host host;
     const int presents = Presents().total;
     ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
     ASSERT_EQ(Presents().total, presents + 1);
     EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_LOGO_FILE)));
     const Picture shown = LastPresent();
@@ -98,6 +99,7 @@ TEST(ScopeWindow, GridThenFramesFromFreshBlocks)
 {
     Host host;
     ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
     const PresentLog idle = Presents();
     host.Pcm(16250, 32767);  // replaced before the worker sees it
     host.Pcm(kFull, kFull);  // the diagonal (201, -201)
@@ -130,6 +132,7 @@ TEST(ScopeWindow, PlaybackStopEmptiesTheHistory)
 {
     Host host;
     ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
     host.Start();
     const int presents = Presents().total;
     host.Pcm(kFull, kFull);
