@@ -103,8 +103,12 @@ def ray_cover(x, y, angle, fade=True):
     return core * max(0.0, 1.0 - along / 300.0) * 0.9 if fade else core
 
 
-# Text layout: two centred lines of name at 4x, the short name at 2x.
-LINES = [("Vendrake", 4, None, 10), ("Pairglass", 4, None, 48), ("vpgls", 2, 188, 100)]
+# The 240-pixel window shows logo columns 0 to 231 (the logo is placed 8 pixels in and its
+# last 24 columns are cut off), so the text is laid out within those columns.
+SHOWN_WIDTH = 232
+
+# Text layout: two centred lines of name at 4x, the short name at 2x, right-aligned.
+LINES = [("Vendrake", 4, None, 10), ("Pairglass", 4, None, 48), ("vpgls", 2, "right", 100)]
 
 
 def layout():
@@ -112,7 +116,12 @@ def layout():
     out = []
     for text, scale, left, top in LINES:
         mask, w, h = text_mask(text, scale)
-        x0 = (WIDTH - w) // 2 if left is None else left
+        if left is None:
+            x0 = (SHOWN_WIDTH - w) // 2
+        elif left == "right":
+            x0 = SHOWN_WIDTH - w - 10
+        else:
+            x0 = left
         out.append(({(x + x0, y + top) for x, y in mask}, top, h, text == "vpgls"))
     return out
 
