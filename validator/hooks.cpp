@@ -3,7 +3,9 @@
 #include "hooks.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,7 @@ std::atomic<bool> frame_in_progress{false};
 
 std::mutex stats_mutex;
 std::vector<double> frame_ms;
+std::vector<int> worker_tids;
 hooks::PauseLog pauses;
 hooks::JoinLog joins;
 
@@ -55,6 +58,18 @@ Fn Next(const char *name)
 double MsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Called with stats_mutex held, on a thread running plug-in code.
+void NoteWorker()
+{
+    if (tl_player)
+        return;
+    const int tid = static_cast<int>(syscall(SYS_gettid));
+    for (int t : worker_tids)
+        if (t == tid)
+            return;
+    worker_tids.push_back(tid);
 }
 
 // A frame of the worker has reached its clear to black.
@@ -164,6 +179,14 @@ bool FrameInProgress()
     return frame_in_progress.load();
 }
 
+std::vector<int> TakeWorkerThreads()
+{
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    std::vector<int> out;
+    out.swap(worker_tids);
+    return out;
+}
+
 std::vector<double> TakeFrameDurations()
 {
     std::lock_guard<std::mutex> lock(stats_mutex);
@@ -201,6 +224,7 @@ void SDL_Delay(Uint32 ms)
     static const auto next = Next<void (*)(Uint32)>("SDL_Delay");
     if (FromPlugin(__builtin_return_address(0))) {
         std::lock_guard<std::mutex> lock(stats_mutex);
+        NoteWorker();
         pauses.calls++;
         if (ms != 10) {
             pauses.not_10ms++;

@@ -45,6 +45,10 @@ bool FrameInProgress();
 // since the last call; and the longest of all.
 std::vector<double> TakeFrameDurations();
 
+// Kernel thread ids of the threads that drew or paused in the plug-in outside the player's
+// threads (the workers) since the last call.
+std::vector<int> TakeWorkerThreads();
+
 struct PauseLog {
     long calls = 0;      // SDL_Delay calls made by the plug-in
     long not_10ms = 0;   // of them, with another length than 10 ms

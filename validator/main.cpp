@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "caller.h"
 #include "report.h"
 #include "validator.h"
 
@@ -43,6 +44,10 @@ const char kUsage[] =
     "  --handoff-ms N    bound on one PCM hand-off (default 10)\n"
     "  --slow F          factor on every bound and time-out (default 1; 3 under AddressSanitizer,\n"
     "                    6 under ThreadSanitizer, 25 under valgrind)\n"
+    "  --skip-memory     do not check the memory bound (for a display library whose own caches\n"
+    "                    grow, such as sdl12-compat over SDL 2)\n"
+    "  --start-up-once   only start the plug-in up once and shut it down; print what start-up\n"
+    "                    wrote to stderr; exit status 0 when it wrote nothing and asked nothing\n"
     "  --help\n"
     "SDL_VIDEODRIVER chooses the display (x11 or dummy); unset, x11 is used when DISPLAY is set\n"
     "and dummy otherwise. Exit status: 0 every check held, 1 a check failed, 2 bad usage.\n";
@@ -66,6 +71,29 @@ bool Exists(const std::string &path)
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+// One start-up and shut-down, for a display on which only that is in question.
+int StartUpOnce(const Options &o)
+{
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    Caller caller(o.plugin, driver != nullptr && std::strcmp(driver, "x11") == 0);
+    std::string error;
+    if (!caller.Load(&error)) {
+        std::printf("vpgls-validate: %s\n", error.c_str());
+        return 1;
+    }
+    caller.tap().Begin();
+    const Caller::InitOutcome out = caller.Init(Fault::kNone, false);
+    caller.Cleanup(false);
+    caller.tap().End();
+    std::string shown;
+    for (char c : out.text)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::printf("start-up wrote: \"%s\"\n", shown.c_str());
+    std::printf("disable requests: %d; X connection refusals retried: %d\n", out.disables,
+                out.refusals);
+    return out.text.empty() && out.disables == 0 ? 0 : 1;
+}
+
 int Usage(const std::string &why)
 {
     std::fprintf(stderr, "vpgls-validate: %s (try --help)\n", why.c_str());
@@ -82,6 +110,7 @@ int main(int argc, char **argv)
     bool cycles_given = false;
     bool rounds_given = false;
     bool slow_given = false;
+    bool once = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -89,6 +118,10 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--skip-memory") {
+            o.check_memory = false;
+        } else if (arg == "--start-up-once") {
+            once = true;
         } else if (arg == "--strict") {
             o.strict = true;
         } else if (arg == "--seconds") {
@@ -191,6 +224,8 @@ int main(int argc, char **argv)
         setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 1);
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (once)
+        return StartUpOnce(o);
     std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
     std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
                 static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");

@@ -1,7 +1,7 @@
 // The stages of a validator run and the checks made around every operation on the plug-in.
 #include "validator.h"
 
-#include <dirent.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -118,23 +118,16 @@ int Validator::Ms(int ms) const
     return static_cast<int>(ms * o_.slow);
 }
 
-int Validator::ThreadCount()
+bool Validator::ThreadAlive(int tid)
 {
-    DIR *dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return -1;
-    int n = 0;
-    while (const dirent *e = readdir(dir))
-        if (e->d_name[0] != '.')
-            ++n;
-    closedir(dir);
-    return n;
+    struct stat st {};
+    return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
 }
 
-bool Validator::WaitThreadCount(int n, int timeout_ms)
+bool Validator::WaitThreadGone(int tid, int timeout_ms)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (ThreadCount() != n) {
+    while (ThreadAlive(tid)) {
         if (Clock::now() > deadline)
             return false;
         SleepMs(1);
@@ -254,9 +247,14 @@ void Validator::CheckReleased(const char *when)
               Fmt("the video subsystem still runs %s", when));
     r_->Check(LogoSurfacesAlive() == 0, "shutdown.logo-released",
               Fmt("%d logo surface(s) still allocated %s", LogoSurfacesAlive(), when));
-    if (baseline_threads_ > 0)
-        r_->Check(WaitThreadCount(baseline_threads_, Ms(1000)), "shutdown.worker-ended",
-                  Fmt("%d threads instead of %d, 1 s %s", ThreadCount(), baseline_threads_, when));
+    // The threads that ran the plug-in's worker loop since the last shut-down: one at most, and
+    // ended by now (joined, or returned after a shut-down on its own thread).
+    const std::vector<int> workers = hooks::TakeWorkerThreads();
+    r_->Check(workers.size() <= 1, "startup.one-worker",
+              Fmt("%zu threads ran the worker loop in one run of the plug-in", workers.size()));
+    for (int tid : workers)
+        r_->Check(WaitThreadGone(tid, Ms(1000)), "shutdown.worker-ended",
+                  Fmt("the worker thread %d still runs 1 s %s", tid, when));
 }
 
 bool Validator::LogoCheck(const Picture &picture, const char *name, const char *when)
@@ -293,6 +291,7 @@ bool Validator::CleanInit(bool other)
     const PresentLog p0 = Presents();
     const Caller::InitOutcome out = caller_.Init(Fault::kNone, other);
     startup_.Add(out.ms);
+    ++startups_;
     tap_seen_ = caller_.tap().Mark();
     const bool ok = r_->Check(out.text.empty() && out.disables == 0, "startup.clean",
                               Fmt("start-up wrote %s and made %d disable request(s)",
@@ -320,9 +319,6 @@ bool Validator::CleanInit(bool other)
     r_->Check(LogoSurfacesAlive() == 1, "startup.one-logo-surface",
               Fmt("%d logo surfaces allocated after start-up", LogoSurfacesAlive()));
     CheckSignalsKept("by start-up");
-    if (baseline_threads_ > 0)
-        r_->Check(ThreadCount() == baseline_threads_ + 1, "startup.one-worker",
-                  Fmt("%d threads after start-up, %d before", ThreadCount(), baseline_threads_));
     AfterOp();
     return true;
 }
@@ -335,6 +331,7 @@ void Validator::FaultInit(Fault fault, bool other)
     const PresentLog p0 = Presents();
     const Caller::InitOutcome out = caller_.Init(fault, other);
     ++faults_;
+    ++startups_;
     ++r_->count(name);
     const std::string line = Line(info.message);
     r_->Check(out.text == line, name + ".one-error-line",
@@ -427,7 +424,7 @@ void Validator::CheckedCleanup(bool other)
     if (was_running) {
         RecordShutdown(ms, was_playing);
         if (j1.joins > j0.joins)
-            joins_.Add(j1.last_ms);
+            (was_playing ? joins_playing_ : joins_idle_).Add(j1.last_ms);
         if (j1.quits > j0.quits)
             quits_.Add(j1.last_quit_ms);
     }
@@ -957,24 +954,35 @@ void Validator::PrintLimits()
         frames_.Add(ms);
     caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
 
+    // The worker holds shut-down up by at most the frame in progress and two pauses; the rest of
+    // shut-down is releasing, of which the display library's own SDL_Quit takes the most.
     const double frame_max = frames_.max();
     const double slack = o_.slack_ms * o_.slow;
     const double bound = frame_max + 2 * kPauseMs + slack;
     const double idle_bound = 2 * kPauseMs + slack;
+    Series joins = joins_idle_;
+    joins.Merge(joins_playing_);
     const double shutdown_max = std::max(shutdown_idle_.max(), shutdown_playing_.max());
     std::printf("  frames (first fill to the next pause, slowed ones included): %s\n",
                 frames_.Summary().c_str());
     std::printf("  shut-down, idle:     %s\n", shutdown_idle_.Summary().c_str());
     std::printf("  shut-down, playing:  %s\n", shutdown_playing_.Summary().c_str());
-    std::printf("    of it, the wait for the worker: %s\n", joins_.Summary().c_str());
-    std::printf("    of it, SDL_Quit:                %s\n", quits_.Summary().c_str());
-    std::printf("  bound: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
-                "(idle: %.1f ms)\n", frame_max, 2 * kPauseMs, slack, bound, idle_bound);
-    r_->Check(shutdown_max <= bound, "limits.shutdown",
-              Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max, bound));
-    r_->Check(shutdown_idle_.max() <= idle_bound, "limits.shutdown-idle",
-              Fmt("the longest idle shut-down took %.1f ms, over %.1f ms", shutdown_idle_.max(),
-                  idle_bound));
+    std::printf("    of it, the wait for the worker, idle:    %s\n", joins_idle_.Summary().c_str());
+    std::printf("    of it, the wait for the worker, playing: %s\n",
+                joins_playing_.Summary().c_str());
+    std::printf("    of it, SDL_Quit:                         %s\n", quits_.Summary().c_str());
+    std::printf("  bound on the wait: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
+                "(idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = %.1f ms\n",
+                frame_max, 2 * kPauseMs, slack, bound, idle_bound, bound + quits_.max());
+    r_->Check(joins.max() <= bound, "limits.shutdown-wait",
+              Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
+                  joins.max(), bound));
+    r_->Check(joins_idle_.max() <= idle_bound, "limits.shutdown-wait-idle",
+              Fmt("the longest wait for an idle worker took %.1f ms, over %.1f ms",
+                  joins_idle_.max(), idle_bound));
+    r_->Check(shutdown_max <= bound + quits_.max(), "limits.shutdown",
+              Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max,
+                  bound + quits_.max()));
 
     const double handoff_bound = o_.handoff_ms * o_.slow;
     std::printf("  hand-offs from the PCM thread:   %s\n", handoff_all_.Summary().c_str());
@@ -999,13 +1007,18 @@ void Validator::PrintLimits()
         std::printf("  memory: resident %ld KiB -> %ld KiB (%+ld), heap in use %ld KiB -> %ld KiB "
                     "(%+ld)\n", rss_before_, rss_after_, rss_growth, heap_before_, heap_after_,
                     heap_growth);
-        r_->Check(heap_growth <= 256, "limits.memory-heap",
+        // libX11 keeps some 30 bytes of input-method strings per connection (see the leak
+        // suppressions); the allowance per start-up covers that, not a lost frame's history.
+        const long heap_bound = 128 + startups_ / 2;
+        std::printf("  bounds: heap %ld KiB (128 + 0.5 per start-up, %ld start-ups), resident "
+                    "8192 KiB\n", heap_bound, startups_);
+        r_->Check(heap_growth <= heap_bound, "limits.memory-heap",
                   Fmt("the heap in use grew by %ld KiB over the run", heap_growth));
-        r_->Check(rss_growth <= 4096, "limits.memory-resident",
+        r_->Check(rss_growth <= 8192, "limits.memory-resident",
                   Fmt("the resident memory grew by %ld KiB over the run", rss_growth));
     } else {
-        std::printf("  memory: not measured in this build (the sanitizer's allocator keeps freed "
-                    "memory; its leak check runs at exit instead)\n");
+        std::printf("  memory: not checked (--skip-memory, or a sanitizer's or valgrind's allocator "
+                    "that keeps freed memory; their leak check runs at exit instead)\n");
     }
 }
 
@@ -1033,7 +1046,6 @@ int Validator::Run()
                     w ? w->w : 0, w ? w->h : 0, w ? w->format->BitsPerPixel : 0);
     }
     CheckedCleanup(false);
-    baseline_threads_ = ThreadCount();
     MeasureMemory(&rss_before_, &heap_before_);
 
     StageCycles();

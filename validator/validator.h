@@ -72,8 +72,8 @@ private:
     int Uniform(int lo, int hi);
     bool Other();
     int Ms(int ms) const;
-    static int ThreadCount();
-    bool WaitThreadCount(int n, int timeout_ms);
+    static bool ThreadAlive(int tid);
+    bool WaitThreadGone(int tid, int timeout_ms);
     void MeasureMemory(long *rss_kib, long *heap_kib);
     void RecordShutdown(double ms, bool was_playing);
     void OpenInterval(long blocks_before);
@@ -93,7 +93,6 @@ private:
     std::vector<Disposition> signals_;
     Picture logo_;                 // the logo screen as the first clean start-up showed it
     bool logo_checked_by_file_ = false;
-    int baseline_threads_ = 0;
     bool quiet_ = false;           // nothing may be presented until the next operation
     int quiet_total_ = 0;
     int quiet_barred_ = 0;
@@ -106,6 +105,7 @@ private:
     // Figures.
     long ops_ = 0;
     long faults_ = 0;
+    long startups_ = 0;
     long main_handoffs_ = 0;
     long reloads_ = 0;
     long cycles_idle_ = 0;
@@ -120,7 +120,8 @@ private:
     long heap_after_ = 0;
     Series shutdown_idle_;
     Series shutdown_playing_;
-    Series joins_;
+    Series joins_idle_;
+    Series joins_playing_;
     Series quits_;
     Series frames_;
     Series handoff_all_;
