@@ -2,7 +2,19 @@
 #ifndef VPGLS_BENCH_BENCH_H
 #define VPGLS_BENCH_BENCH_H
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
+
+// Adds the fastest repetition to the aggregates: on a shared machine the median and the
+// minimum together say more than either.
+inline benchmark::internal::Benchmark *WithMin(benchmark::internal::Benchmark *b)
+{
+    return b->ComputeStatistics(
+        "min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 // Frames: builds and checks the scenes at every depth, then registers the cases.
 bool SetUpFrameBenchmarks(std::string *error);

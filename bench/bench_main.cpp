@@ -32,8 +32,8 @@ int main(int argc, char **argv)
     std::string frames = "200";
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
-        if (i > 0 && (TakeFlag(argv[i], "--profile", &profile) || TakeFlag(argv[i], "--bits", &bits) ||
-                      TakeFlag(argv[i], "--frames", &frames)))
+        if (i > 0 && (TakeFlag(argv[i], "--profile", &profile) ||
+                      TakeFlag(argv[i], "--bits", &bits) || TakeFlag(argv[i], "--frames", &frames)))
             continue;
         rest.push_back(argv[i]);
     }
@@ -41,15 +41,16 @@ int main(int argc, char **argv)
     std::string error;
     long lines_checked = 0;
     // The line check is left out of an instruction count: it would only slow valgrind down.
-    if ((profile.empty() && !CheckDrawLine(&error, &lines_checked)) || !SetUpFrameBenchmarks(&error) ||
-        !SetUpLineBenchmarks(&error)) {
+    if ((profile.empty() && !CheckDrawLine(&error, &lines_checked)) ||
+        !SetUpFrameBenchmarks(&error) || !SetUpLineBenchmarks(&error)) {
         std::fprintf(stderr, "vpgls_bench: pixel check failed: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr,
-                 "vpgls_bench: pixels checked: %ld lines and the edges match their stores; the frame "
-                 "at 8, 16, 24 and 32 bits matches the black fill plus its stores\n",
-                 lines_checked);
+    std::fprintf(
+        stderr,
+        "vpgls_bench: pixels checked: %ld lines and the edges match their stores; the frame "
+        "at 8, 16, 24 and 32 bits matches the black fill plus its stores\n",
+        lines_checked);
 
     int status = 0;
     if (!profile.empty()) {
@@ -60,7 +61,8 @@ int main(int argc, char **argv)
         int n = static_cast<int>(rest.size());
         rest.push_back(nullptr);
         benchmark::AddCustomContext("nproc", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
-        benchmark::AddCustomContext("pixel_check", "passed, " + std::to_string(lines_checked) + " lines");
+        benchmark::AddCustomContext("pixel_check",
+                                    "passed, " + std::to_string(lines_checked) + " lines");
         benchmark::Initialize(&n, rest.data());
         if (benchmark::ReportUnrecognizedArguments(n, rest.data()))
             return 1;

@@ -170,7 +170,8 @@ FrameFn LimitFor(int bits)
 long CountDifferingPixels(const std::vector<Uint8> &a, const std::vector<Uint8> &b, int bpp)
 {
     long n = 0;
-    for (std::size_t i = 0; i + static_cast<std::size_t>(bpp) <= a.size(); i += static_cast<std::size_t>(bpp))
+    for (std::size_t i = 0; i + static_cast<std::size_t>(bpp) <= a.size();
+         i += static_cast<std::size_t>(bpp))
         n += std::memcmp(&a[i], &b[i], static_cast<std::size_t>(bpp)) != 0 ? 1 : 0;
     return n;
 }
@@ -198,8 +199,8 @@ bool SetUpFrameBenchmarks(std::string *error)
         PluginFrame(*dc);
         const std::vector<Uint8> ours = ReadPixels(dc->scene.surface);
         GfxFrame(*dc);
-        dc->gfx_pixels_differing =
-            CountDifferingPixels(ours, ReadPixels(dc->scene.surface), dc->scene.surface->format->BytesPerPixel);
+        dc->gfx_pixels_differing = CountDifferingPixels(ours, ReadPixels(dc->scene.surface),
+                                                        dc->scene.surface->format->BytesPerPixel);
         cases.push_back(std::move(dc));
     }
     return true;
@@ -210,23 +211,23 @@ void RegisterFrameBenchmarks()
     for (auto &owned : cases) {
         DepthCase *dc = owned.get();
         const std::string depth = "/" + std::to_string(dc->bits);
-        benchmark::RegisterBenchmark(("Frame/plugin" + depth).c_str(), BM_Plugin, dc);
+        WithMin(benchmark::RegisterBenchmark(("Frame/plugin" + depth).c_str(), BM_Plugin, dc));
         switch (dc->bits) {
         case 8:
-            benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<1>, dc);
+            WithMin(benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<1>, dc));
             break;
         case 16:
-            benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<2>, dc);
+            WithMin(benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<2>, dc));
             break;
         case 24:
-            benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<3>, dc);
+            WithMin(benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<3>, dc));
             break;
         default:
-            benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<4>, dc);
+            WithMin(benchmark::RegisterBenchmark(("Frame/limit" + depth).c_str(), BM_Limit<4>, dc));
             break;
         }
-        benchmark::RegisterBenchmark(("Frame/sdlgfx" + depth).c_str(), BM_Gfx, dc);
-        benchmark::RegisterBenchmark(("Frame/fill" + depth).c_str(), BM_Fill, dc);
+        WithMin(benchmark::RegisterBenchmark(("Frame/sdlgfx" + depth).c_str(), BM_Gfx, dc));
+        WithMin(benchmark::RegisterBenchmark(("Frame/fill" + depth).c_str(), BM_Fill, dc));
     }
 }
 
@@ -252,8 +253,10 @@ int ProfileFrames(const std::string &which, int bits, int count)
                     bits, dc->scene.stores.size());
         return 0;
     }
-    std::fprintf(stderr, "unknown profile case %s at %d bits (plugin, limit, sdlgfx or fill; 8, 16, 24 or 32)\n",
-                 which.c_str(), bits);
+    std::fprintf(
+        stderr,
+        "unknown profile case %s at %d bits (plugin, limit, sdlgfx or fill; 8, 16, 24 or 32)\n",
+        which.c_str(), bits);
     return 2;
 }
 

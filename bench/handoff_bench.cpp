@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench.h"
 #include "loader.h"
 
 #ifndef VPGLS_PLUGIN_PATH
@@ -91,6 +92,26 @@ void FrameStats(int first, int *count, Sint64 *median, Sint64 *longest)
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     *median = v[v.size() / 2];
     *longest = *std::max_element(v.begin(), v.end());
+}
+
+// The worker's median frame, measured once before the cases: the yardstick of the cases
+// that draw no frames of their own.
+Sint64 reference_frame_ns = 0;
+
+bool MeasureReferenceFrame()
+{
+    plugin.vp->playback_start();
+    const int first = frames_composed.load();
+    const Sint64 give_up = NowNs() + 5000000000;
+    while (frames_composed.load() - first < 50 && NowNs() < give_up) {
+        plugin.vp->render_pcm(block);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    plugin.vp->playback_stop();
+    int frames = 0;
+    Sint64 longest = 0;
+    FrameStats(first, &frames, &reference_frame_ns, &longest);
+    return frames > 0;
 }
 
 SDL_mutex *floor_mutex;
@@ -183,11 +204,8 @@ void BM_Longest(benchmark::State &state, Timed what)
     Sint64 frame = 0;
     Sint64 frame_max = 0;
     FrameStats(first_frame, &frames, &frame, &frame_max);
-    if (frames == 0) {
-        int all = 0;
-        Sint64 ignored = 0;
-        FrameStats(0, &all, &frame, &ignored);  // none here: the frames drawn so far
-    }
+    if (frames == 0)
+        frame = reference_frame_ns;
     Sint64 over_frame = 0;
     Sint64 seen = 0;
     Sint64 p999 = 0;
@@ -332,20 +350,30 @@ int main(int argc, char **argv)
     }
     FillBlock(1);
     floor_mutex = SDL_CreateMutex();
+    if (!MeasureReferenceFrame()) {
+        std::fprintf(stderr, "vpgls_bench_handoff: the worker drew no frame\n");
+        return 1;
+    }
 
-    benchmark::RegisterBenchmark("HandOff/floor", BM_Floor);
-    benchmark::RegisterBenchmark("HandOff/plugin/idle", BM_HandOff, false);
-    benchmark::RegisterBenchmark("HandOff/plugin/running", BM_HandOff, true);
+    WithMin(benchmark::RegisterBenchmark("HandOff/floor", BM_Floor));
+    WithMin(benchmark::RegisterBenchmark("HandOff/plugin/idle", BM_HandOff, false));
+    WithMin(benchmark::RegisterBenchmark("HandOff/plugin/running", BM_HandOff, true));
     benchmark::RegisterBenchmark("HandOff/longest/floor", BM_Longest, Timed::kFloor)
-        ->MinTime(1.0)->Repetitions(3);
+        ->MinTime(1.0)
+        ->Repetitions(3);
     benchmark::RegisterBenchmark("HandOff/longest/idle", BM_Longest, Timed::kIdle)
-        ->MinTime(1.0)->Repetitions(3);
+        ->MinTime(1.0)
+        ->Repetitions(3);
     benchmark::RegisterBenchmark("HandOff/longest/running", BM_Longest, Timed::kRunning)
-        ->MinTime(1.0)->Repetitions(5);
+        ->MinTime(1.0)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("HandOff/longest/paced", BM_Longest, Timed::kPaced)
-        ->Iterations(1000)->Repetitions(3)->UseRealTime();
+        ->Iterations(1000)
+        ->Repetitions(3)
+        ->UseRealTime();
     benchmark::AddCustomContext("nproc", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
     benchmark::AddCustomContext("plugin", plugin.path);
+    benchmark::AddCustomContext("reference_frame_ns", std::to_string(reference_frame_ns));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

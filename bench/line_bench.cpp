@@ -82,7 +82,8 @@ bool SetUpLineBenchmarks(std::string *error)
                 *error = "cannot make a line surface";
                 return false;
             }
-            lc->line = {shape.x, shape.y, shape.w, shape.h, SDL_MapRGB(lc->surface->format, 255, 255, 0)};
+            lc->line = {shape.x, shape.y, shape.w, shape.h,
+                        SDL_MapRGB(lc->surface->format, 255, 255, 0)};
             AppendLineStores(lc->surface, lc->line, &lc->stores);
             if (static_cast<Sint32>(lc->stores.size()) != LinePixelCount(lc->line)) {
                 *error = std::string("the line ") + shape.name + " leaves the surface";
@@ -101,20 +102,20 @@ void RegisterLineBenchmarks()
         for (const Shape &shape : kShapes) {
             LineCase *lc = cases[n++].get();
             const std::string tail = std::string("/") + shape.name + "/" + std::to_string(bits);
-            benchmark::RegisterBenchmark(("Line/plugin" + tail).c_str(), BM_DrawLine, lc);
+            WithMin(benchmark::RegisterBenchmark(("Line/plugin" + tail).c_str(), BM_DrawLine, lc));
             const std::string stores = "Line/stores" + tail;
             switch (bits) {
             case 8:
-                benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<1>, lc);
+                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<1>, lc));
                 break;
             case 16:
-                benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<2>, lc);
+                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<2>, lc));
                 break;
             case 24:
-                benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<3>, lc);
+                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<3>, lc));
                 break;
             default:
-                benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<4>, lc);
+                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<4>, lc));
                 break;
             }
         }

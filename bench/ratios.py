@@ -5,10 +5,13 @@ import json
 import sys
 
 
+def base_name(name):
+    return "/".join(c for c in name.split("/") if ":" not in c and c != "real_time")
+
+
 def load(paths):
-    """Median real time (ns) and counters of each benchmark, by name."""
-    results = {}
-    single = {}
+    """Median and fastest real time (ns) of each benchmark, and its single runs, by name."""
+    median, fastest, runs = {}, {}, {}
     for path in paths:
         with open(path) as f:
             data = json.load(f)
@@ -16,150 +19,151 @@ def load(paths):
             if b.get("error_occurred"):
                 print("error in %s: %s" % (b["name"], b.get("error_message")), file=sys.stderr)
                 continue
-            name = b.get("run_name", b["name"])
-            name = "/".join(c for c in name.split("/") if ":" not in c and c != "real_time")
+            name = base_name(b.get("run_name", b["name"]))
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            entry = {"time": b["real_time"] * scale}
-            entry.update({k: v for k, v in b.items() if isinstance(v, (int, float))})
+            entry = {k: v for k, v in b.items() if isinstance(v, (int, float))}
+            entry["time"] = b["real_time"] * scale
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    results[name] = entry
-                elif b.get("aggregate_name") == "max_of_max":
-                    pass
+                    median[name] = entry
+                elif b.get("aggregate_name") == "min":
+                    fastest[name] = entry
             else:
-                single.setdefault(name, []).append(entry)
-    for name, runs in single.items():
-        if name not in results:  # no repetitions: the one run
-            results[name] = runs[len(runs) // 2]
-    return results, single
-
-
-def fmt_us(ns):
-    return "%.1f" % (ns / 1e3)
+                runs.setdefault(name, []).append(entry)
+    for name, rs in runs.items():  # without repetitions: the one run
+        median.setdefault(name, rs[len(rs) // 2])
+        fastest.setdefault(name, min(rs, key=lambda r: r["time"]))
+    return median, fastest, runs
 
 
 def verdict(ok):
     return "met" if ok else "NOT met"
 
 
-def frames(res, counts):
-    depths = [d for d in (8, 16, 24, 32) if "Frame/plugin/%d" % d in res]
+def ratio(a, b):
+    return "%.2fx" % (a / b) if a and b else "-"
+
+
+def frames(med, fast, counts):
+    depths = [d for d in (8, 16, 24, 32) if "Frame/plugin/%d" % d in med]
     if not depths:
         return
-    print("Frame composition, lock to unlock (median real time, microseconds per frame)")
-    print("%5s %9s %9s %8s %9s %10s %8s %9s" % ("bits", "plugin", "limit", "ratio", "SDL_gfx",
-                                                 "vs gfx", "fill", "stores"))
+    t = lambda r, k, d: r.get("Frame/%s/%d" % (k, d), {}).get("time")
+    print("Frame composition, lock to unlock: microseconds per frame (median of the repetitions;")
+    print("ratios from the medians and, in brackets, from the fastest repetitions)")
+    print("%4s %8s %8s %16s %8s %16s %7s %7s" % ("bits", "plugin", "limit", "vs limit", "SDL_gfx",
+                                               "vs SDL_gfx", "fill", "stores"))
     for d in depths:
-        p = res["Frame/plugin/%d" % d]
-        lim = res.get("Frame/limit/%d" % d)
-        gfx = res.get("Frame/sdlgfx/%d" % d)
-        fill = res.get("Frame/fill/%d" % d)
-        print("%5d %9s %9s %8s %9s %10s %8s %9d" % (
-            d, fmt_us(p["time"]), fmt_us(lim["time"]) if lim else "-",
-            "%.2fx" % (p["time"] / lim["time"]) if lim else "-",
-            fmt_us(gfx["time"]) if gfx else "-",
-            "%.2fx" % (p["time"] / gfx["time"]) if gfx else "-",
-            fmt_us(fill["time"]) if fill else "-", p.get("stores", 0)))
-    worst = max(res["Frame/plugin/%d" % d]["time"] / res["Frame/limit/%d" % d]["time"] for d in depths)
-    gfx_ok = all(res["Frame/plugin/%d" % d]["time"] < res["Frame/sdlgfx/%d" % d]["time"] for d in depths)
-    print("goal: within 1.5x of the limit at every depth: %s (worst %.2fx)" % (verdict(worst <= 1.5), worst))
-    print("goal: faster than SDL_gfx at every depth: %s" % verdict(gfx_ok))
-    diff = ["%d: %d" % (d, res["Frame/sdlgfx/%d" % d].get("px_differing", 0)) for d in depths]
-    print("SDL_gfx pixels that differ from the plug-in's frame (its own line rounding): " + ", ".join(diff))
+        print("%4d %8.1f %8.1f %7s (%6s) %8.1f %7s (%6s) %7.1f %7d" % (
+            d, t(med, "plugin", d) / 1e3, t(med, "limit", d) / 1e3,
+            ratio(t(med, "plugin", d), t(med, "limit", d)),
+            ratio(t(fast, "plugin", d), t(fast, "limit", d)),
+            t(med, "sdlgfx", d) / 1e3,
+            ratio(t(med, "plugin", d), t(med, "sdlgfx", d)),
+            ratio(t(fast, "plugin", d), t(fast, "sdlgfx", d)),
+            t(med, "fill", d) / 1e3, med["Frame/plugin/%d" % d].get("stores", 0)))
+    worst = max(t(med, "plugin", d) / t(med, "limit", d) for d in depths)
+    worst_fast = max(t(fast, "plugin", d) / t(fast, "limit", d) for d in depths)
+    print("goal: within 1.5x of the limit at every depth: %s (worst %.2fx; fastest runs %.2fx)"
+          % (verdict(worst <= 1.5), worst, worst_fast))
+    gfx = max(t(med, "plugin", d) / t(med, "sdlgfx", d) for d in depths)
+    gfx_fast = max(t(fast, "plugin", d) / t(fast, "sdlgfx", d) for d in depths)
+    print("goal: faster than SDL_gfx at every depth: %s (worst %.2fx; fastest runs %.2fx)"
+          % (verdict(gfx < 1.0), gfx, gfx_fast))
+    diff = ["%d bits %d" % (d, med["Frame/sdlgfx/%d" % d].get("px_differing", 0)) for d in depths]
+    print("pixels of the SDL_gfx frame that differ from the plug-in's (its own line rounding): "
+          + ", ".join(diff))
     if counts:
         print()
-        print("Frame composition, instructions per frame (callgrind)")
-        print("%5s %10s %10s %8s %10s %8s %10s" % ("bits", "plugin", "limit", "ratio", "SDL_gfx", "vs gfx", "fill"))
+        print("Frame composition: instructions per frame (callgrind)")
+        print("%4s %9s %9s %9s %9s %10s %9s" % ("bits", "plugin", "limit", "vs limit", "SDL_gfx",
+                                             "vs SDL_gfx", "fill"))
         for d in depths:
             c = {k: counts.get("%s/%d" % (k, d)) for k in ("plugin", "limit", "sdlgfx", "fill")}
-            if not c["plugin"]:
-                continue
-            print("%5d %10d %10s %8s %10s %8s %10s" % (
-                d, c["plugin"], c["limit"] or "-",
-                "%.2fx" % (c["plugin"] / c["limit"]) if c["limit"] else "-",
-                c["sdlgfx"] or "-", "%.2fx" % (c["plugin"] / c["sdlgfx"]) if c["sdlgfx"] else "-",
-                c["fill"] or "-"))
+            if c["plugin"]:
+                print("%4d %9d %9s %9s %9s %10s %9s" % (
+                    d, c["plugin"], c["limit"] or "-", ratio(c["plugin"], c["limit"]),
+                    c["sdlgfx"] or "-", ratio(c["plugin"], c["sdlgfx"]), c["fill"] or "-"))
     print()
 
 
-def lines(res):
-    names = sorted({n.split("/", 2)[2] for n in res if n.startswith("Line/plugin/")},
+def lines(med, fast):
+    names = sorted({n.split("/", 2)[2] for n in med if n.startswith("Line/plugin/")},
                    key=lambda s: (int(s.rsplit("/", 1)[1]), s))
     if not names:
         return
-    print("DrawLine per plotted pixel (median, nanoseconds per pixel)")
-    print("%-20s %6s %8s %8s %8s" % ("shape/bits", "pixels", "plugin", "stores", "ratio"))
+    print("DrawLine per plotted pixel: nanoseconds per pixel (median), against direct stores")
+    print("%-19s %6s %8s %8s %16s" % ("shape/bits", "pixels", "DrawLine", "stores", "ratio"))
     for n in names:
-        p = res["Line/plugin/" + n]
-        s = res.get("Line/stores/" + n)
+        p, s = med["Line/plugin/" + n], med.get("Line/stores/" + n)
         px = p.get("pixels", 1) or 1
-        print("%-20s %6d %8.2f %8s %8s" % (n, px, p["time"] / px,
-                                           "%.2f" % (s["time"] / px) if s else "-",
-                                           "%.2fx" % (p["time"] / s["time"]) if s else "-"))
+        print("%-19s %6d %8.2f %8s %7s (%6s)" % (
+            n, px, p["time"] / px, "%.2f" % (s["time"] / px) if s else "-",
+            ratio(p["time"], s and s["time"]),
+            ratio(fast["Line/plugin/" + n]["time"], fast.get("Line/stores/" + n, {}).get("time"))))
     print()
 
 
-def handoff(res, single):
-    floor = res.get("HandOff/floor")
+def handoff(med, fast, runs):
+    floor = med.get("HandOff/floor")
     if not floor:
         return
-    print("PCM hand-off, render_pcm through the loaded plug-in (median, nanoseconds per call)")
-    print("%-10s %8s %8s %8s" % ("playback", "call", "floor", "ratio"))
-    ratios = []
+    print("PCM hand-off, render_pcm through the loaded plug-in: nanoseconds per call (median)")
+    print("%-9s %7s %7s %16s" % ("playback", "call", "floor", "ratio"))
+    worst = 0.0
     for mode in ("idle", "running"):
-        p = res.get("HandOff/plugin/" + mode)
+        p = med.get("HandOff/plugin/" + mode)
         if p:
-            ratios.append(p["time"] / floor["time"])
-            print("%-10s %8.1f %8.1f %7.2fx" % (mode, p["time"], floor["time"], ratios[-1]))
-    if ratios:
-        print("goal: within 1.5x of its floor: %s (worst %.2fx)" % (verdict(max(ratios) <= 1.5), max(ratios)))
+            worst = max(worst, p["time"] / floor["time"])
+            print("%-9s %7.1f %7.1f %7s (%6s)" % (
+                mode, p["time"], floor["time"], ratio(p["time"], floor["time"]),
+                ratio(fast["HandOff/plugin/" + mode]["time"], fast["HandOff/floor"]["time"])))
+    print("goal: within 1.5x of its floor: %s (worst %.2fx)" % (verdict(worst <= 1.5), worst))
     print()
-    print("Longest single call, each call timed with a steady clock (over all repetitions)")
-    print("  floor: the floor timed the same way; idle: playback stopped; running: a busy feeder, the")
-    print("  worker drawing as fast as it takes blocks; paced: one block every 2 ms, as a player gives them")
-    print("%-8s %9s %8s %9s %9s %9s %10s %7s %8s %9s" % (
-        "case", "calls", "p99.9", "p99.999", "max", "frame", "max/frame", "frames", "over a", "long on"))
-    print("%-8s %9s %8s %9s %9s %9s %10s %7s %8s %9s" % (
+    print("Longest single call, each call timed with a steady clock, over all repetitions")
+    print("  floor: the floor timed the same way; idle: playback stopped; running: a busy feeder,")
+    print("  the worker drawing as fast as it takes blocks; paced: a block every 2 ms, as a player")
+    print("%-8s %9s %8s %8s %9s %8s %10s %7s %7s %8s" % (
+        "case", "calls", "p99.9", "p99.999", "max", "frame", "max/frame", "frames", "over a",
+        "long on"))
+    print("%-8s %9s %8s %8s %9s %8s %10s %7s %7s %8s" % (
         "", "", "us", "us", "us", "us", "", "drawn", "frame", "w. hold"))
     goal = None
     for mode in ("floor", "idle", "running", "paced"):
-        runs = single.get("HandOff/longest/" + mode)
-        if not runs:
+        rs = runs.get("HandOff/longest/" + mode)
+        if not rs:
             continue
-        longest = max(r["max_ns"] for r in runs)
-        frame = sorted(r["frame_ns"] for r in runs)[len(runs) // 2]
-        calls = sum(r["calls"] for r in runs)
-        p999 = sorted(r["p999_ns"] for r in runs)[len(runs) // 2]
-        p99999 = sorted(r["p99999_ns"] for r in runs)[len(runs) // 2]
+        mid = lambda key: sorted(r[key] for r in rs)[len(rs) // 2]
+        longest, frame = max(r["max_ns"] for r in rs), mid("frame_ns")
         drawing = mode in ("running", "paced")
-        drawn = int(sum(r.get("frames", 0) for r in runs)) if drawing else "-"
-        over = int(sum(r["calls_over_frame"] for r in runs))
-        on_hold = int(sum(r.get("long_during_worker_hold", 0) for r in runs)) if drawing else "-"
-        print("%-8s %9d %8.2f %9.2f %9.1f %9.1f %9.2fx %7s %8d %9s" % (
-            mode, calls, p999 / 1e3, p99999 / 1e3, longest / 1e3, frame / 1e3,
-            longest / frame if frame else 0, drawn, over, on_hold))
+        print("%-8s %9d %8.2f %8.2f %9.1f %8.1f %9.2fx %7s %7d %8s" % (
+            mode, sum(r["calls"] for r in rs), mid("p999_ns") / 1e3, mid("p99999_ns") / 1e3,
+            longest / 1e3, frame / 1e3, longest / frame if frame else 0,
+            int(sum(r.get("frames", 0) for r in rs)) if drawing else "-",
+            int(sum(r["calls_over_frame"] for r in rs)),
+            int(sum(r.get("long_during_worker_hold", 0) for r in rs)) if drawing else "-"))
         if drawing:
-            maxima = ", ".join("%.1f" % (r["max_ns"] / 1e3) for r in runs)
-            holds = max(r.get("worker_hold_max_ns", 0) for r in runs)
-            on = max(r.get("max_during_worker_hold_ns", 0) for r in runs)
-            apart = max(r.get("max_apart_from_holds_ns", 0) for r in runs)
+            maxima = ", ".join("%.1f" % (r["max_ns"] / 1e3) for r in rs)
             print("%-8s longest per run (us): %s" % ("", maxima))
-            print("%-8s longest overlapping a worker's hold: %.1f us, apart from them: %.1f us;"
-                  " the worker's longest hold: %.1f us" % ("", on / 1e3, apart / 1e3, holds / 1e3))
+            print("%-8s longest overlapping a hold of the worker's: %.1f us, apart from them: "
+                  "%.1f us" % ("", max(r.get("max_during_worker_hold_ns", 0) for r in rs) / 1e3,
+                     max(r.get("max_apart_from_holds_ns", 0) for r in rs) / 1e3))
+            print("%-8s the worker's longest hold of the buffer lock: %.1f us" % (
+                "", max(r.get("worker_hold_max_ns", 0) for r in rs) / 1e3))
             goal = (goal is None or goal) and longest <= frame
-    print("  (frame: the median of the worker's own frames, lock to unlock, in the dummy 8-bit window;")
-    print("   over a frame: calls at least that long; long on w. hold: calls of 20 us or more that")
-    print("   overlapped one of the worker's holds of the buffer lock)")
+    print("  frame: the median of the worker's own frames, lock to unlock, in the dummy 8-bit")
+    print("  window (for floor and idle, those measured before the cases); over a frame: calls at")
+    print("  least that long; long on w. hold: calls of 20 us or more that overlapped a hold of")
+    print("  the buffer lock by the worker")
     if goal is not None:
-        print("goal: longest call under a frame not longer than one frame: %s" % verdict(goal))
+        print("goal: the longest call under a frame not longer than one frame: %s" % verdict(goal))
     print()
 
 
 def callgrind(paths):
     counts = {}
     for path in paths:
-        # file name: cg.<case>.<bits>.<frames>
-        parts = path.rsplit("/", 1)[-1].split(".")
+        parts = path.rsplit("/", 1)[-1].split(".")  # cg.<case>.<bits>.<frames>
         case, bits, n = parts[1], parts[2], int(parts[3])
         with open(path) as f:
             for line in f:
@@ -172,10 +176,10 @@ def callgrind(paths):
 def main(argv):
     jsons = [a for a in argv if a.endswith(".json")]
     cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cg.")]
-    res, single = load(jsons)
-    frames(res, callgrind(cgs))
-    lines(res)
-    handoff(res, single)
+    med, fast, runs = load(jsons)
+    frames(med, fast, callgrind(cgs))
+    lines(med, fast)
+    handoff(med, fast, runs)
 
 
 if __name__ == "__main__":

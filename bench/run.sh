@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds (if needed) and runs the benchmarks, then prints each case against its reference.
 # usage: bench/run.sh [BUILD_DIR] [-- extra Google Benchmark flags]
-# environment: REPS (repetitions, default 15), MIN_TIME (seconds per run, default 0.05),
+# environment: REPS (repetitions, default 30), MIN_TIME (seconds per run, default 0.02),
 #   CALLGRIND=1 also counts instructions per frame with valgrind, OUT (directory for the
 #   JSON and callgrind files, default a fresh temporary one), VPGLS_PLUGIN (another libvpgls.so
 #   for the hand-off).
@@ -13,8 +13,8 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
     shift
 fi
 [ "${1:-}" = "--" ] && shift
-reps=${REPS:-15}
-min_time=${MIN_TIME:-0.05}
+reps=${REPS:-30}
+min_time=${MIN_TIME:-0.02}
 out=${OUT:-$(mktemp -d "${TMPDIR:-/tmp}/vpgls-bench.XXXXXX")}
 mkdir -p "$out"
 
@@ -27,9 +27,12 @@ flags="--benchmark_repetitions=$reps --benchmark_min_time=$min_time
        --benchmark_enable_random_interleaving=true --benchmark_out_format=json"
 echo "nproc: $(nproc); repetitions: $reps; min time: ${min_time}s; results in $out"
 # shellcheck disable=SC2086
-"$build/bench/vpgls_bench" $flags --benchmark_out="$out/frames.json" "$@" >"$out/frames.txt"
+"$build/bench/vpgls_bench" $flags --benchmark_out="$out/frames.json" "$@" >"$out/frames.txt" 2>&1 ||
+    { cat "$out/frames.txt"; exit 1; }
+grep "pixels checked" "$out/frames.txt" || true
 # shellcheck disable=SC2086
-"$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" >"$out/handoff.txt"
+"$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" \
+    >"$out/handoff.txt" 2>&1 || { cat "$out/handoff.txt"; exit 1; }
 
 if [ "${CALLGRIND:-0}" = 1 ]; then
     frames=20

@@ -214,7 +214,8 @@ std::vector<Uint8> ReadPixels(const SDL_Surface *surface)
 void Scribble(SDL_Surface *surface, Uint8 seed)
 {
     Uint8 *p = static_cast<Uint8 *>(surface->pixels);
-    const std::size_t size = static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
+    const std::size_t size =
+        static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
     for (std::size_t i = 0; i < size; ++i)
         p[i] = static_cast<Uint8>(seed + i * 7);
 }
@@ -268,12 +269,24 @@ bool CheckDrawLine(std::string *error, long *lines_checked)
 {
     // The lines of the rules' examples, then pseudo-random ones that cross every edge.
     static const Line kFixed[] = {
-        {0, 0, 0, 0, 1},         {5, 5, 1, 0, 2},       {5, 5, 0, -1, 3},
-        {5, 5, 1, 1, 4},         {5, 5, -1, 1, 5},      {95, 98, 5, 2, 6},
-        {100, 100, -5, -2, 7},   {0, 0, 3, 7, 8},       {2, 0, -4, -1, 9},
-        {230, 10, 20, 0, 10},    {0, 0, 2000, 1, 11},   {-3, -3, 300, 250, 12},
-        {239, 239, -240, -240, 13}, {0, 120, 240, 0, 14}, {120, 0, 0, 240, 15},
-        {20, 220, 201, -100, 16}, {20, 220, 100, -201, 17}, {-1, 5, 0, 3, 18},
+        {0, 0, 0, 0, 1},
+        {5, 5, 1, 0, 2},
+        {5, 5, 0, -1, 3},
+        {5, 5, 1, 1, 4},
+        {5, 5, -1, 1, 5},
+        {95, 98, 5, 2, 6},
+        {100, 100, -5, -2, 7},
+        {0, 0, 3, 7, 8},
+        {2, 0, -4, -1, 9},
+        {230, 10, 20, 0, 10},
+        {0, 0, 2000, 1, 11},
+        {-3, -3, 300, 250, 12},
+        {239, 239, -240, -240, 13},
+        {0, 120, 240, 0, 14},
+        {120, 0, 0, 240, 15},
+        {20, 220, 201, -100, 16},
+        {20, 220, 100, -201, 17},
+        {-1, 5, 0, 3, 18},
     };
     static const int kSizes[][2] = {{240, 240}, {37, 23}, {1, 1}};
     Uint32 seed = 777u;
@@ -286,7 +299,8 @@ bool CheckDrawLine(std::string *error, long *lines_checked)
                 *error = "cannot make the check surfaces";
                 return false;
             }
-            const std::size_t bytes = static_cast<std::size_t>(a->pitch) * static_cast<std::size_t>(a->h);
+            const std::size_t bytes =
+                static_cast<std::size_t>(a->pitch) * static_cast<std::size_t>(a->h);
             // Both pictures start alike and take the lines one by one, DrawLine on a and the
             // stores worked out here on b; they must stay alike after every line.
             Scribble(a, static_cast<Uint8>(bits));
@@ -298,8 +312,10 @@ bool CheckDrawLine(std::string *error, long *lines_checked)
                 Line line;
                 line.x = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(span)) - 50;
                 line.y = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(span)) - 50;
-                line.w = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) - 2 * span;
-                line.h = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) - 2 * span;
+                line.w = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) -
+                         2 * span;
+                line.h = static_cast<Sint32>(NextRandom(&seed) % static_cast<Uint32>(4 * span)) -
+                         2 * span;
                 if (n % 5 == 0)
                     line.h = line.h % 3;  // nearly horizontal
                 else if (n % 5 == 1)
@@ -337,8 +353,8 @@ bool CheckDrawLine(std::string *error, long *lines_checked)
                 }
             }
             if (std::memcmp(a->pixels, b->pixels, bytes) != 0) {
-                *error = "PutPixel differs from its stores at " + std::to_string(bits) + " bits on " +
-                         std::to_string(size[0]) + "x" + std::to_string(size[1]);
+                *error = "PutPixel differs from its stores at " + std::to_string(bits) +
+                         " bits on " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
                 SDL_FreeSurface(a);
                 SDL_FreeSurface(b);
                 return false;
