@@ -44,6 +44,10 @@ def ratio(a, b):
     return "%.2fx" % (a / b) if a and b else "-"
 
 
+def us(ns, width):
+    return ("%*.1f" % (width, ns / 1e3)) if ns else "%*s" % (width, "-")
+
+
 def frames(med, fast, counts):
     depths = [d for d in (8, 16, 24, 32) if "Frame/plugin/%d" % d in med]
     if not depths:
@@ -54,25 +58,30 @@ def frames(med, fast, counts):
     print("%4s %8s %8s %16s %8s %16s %7s %7s" % ("bits", "plugin", "limit", "vs limit", "SDL_gfx",
                                                "vs SDL_gfx", "fill", "stores"))
     for d in depths:
-        print("%4d %8.1f %8.1f %7s (%6s) %8.1f %7s (%6s) %7.1f %7d" % (
-            d, t(med, "plugin", d) / 1e3, t(med, "limit", d) / 1e3,
+        print("%4d %s %s %7s (%6s) %s %7s (%6s) %s %7d" % (
+            d, us(t(med, "plugin", d), 8), us(t(med, "limit", d), 8),
             ratio(t(med, "plugin", d), t(med, "limit", d)),
             ratio(t(fast, "plugin", d), t(fast, "limit", d)),
-            t(med, "sdlgfx", d) / 1e3,
+            us(t(med, "sdlgfx", d), 8),
             ratio(t(med, "plugin", d), t(med, "sdlgfx", d)),
             ratio(t(fast, "plugin", d), t(fast, "sdlgfx", d)),
-            t(med, "fill", d) / 1e3, med["Frame/plugin/%d" % d].get("stores", 0)))
-    worst = max(t(med, "plugin", d) / t(med, "limit", d) for d in depths)
-    worst_fast = max(t(fast, "plugin", d) / t(fast, "limit", d) for d in depths)
-    print("goal: within 1.5x of the limit at every depth: %s (worst %.2fx; fastest runs %.2fx)"
-          % (verdict(worst <= 1.5), worst, worst_fast))
-    gfx = max(t(med, "plugin", d) / t(med, "sdlgfx", d) for d in depths)
-    gfx_fast = max(t(fast, "plugin", d) / t(fast, "sdlgfx", d) for d in depths)
-    print("goal: faster than SDL_gfx at every depth: %s (worst %.2fx; fastest runs %.2fx)"
-          % (verdict(gfx < 1.0), gfx, gfx_fast))
-    diff = ["%d bits %d" % (d, med["Frame/sdlgfx/%d" % d].get("px_differing", 0)) for d in depths]
-    print("pixels of the SDL_gfx frame that differ from the plug-in's (its own line rounding): "
-          + ", ".join(diff))
+            us(t(med, "fill", d), 7), med["Frame/plugin/%d" % d].get("stores", 0)))
+    for ref, goal, limit in (("limit", "within 1.5x of the limit", 1.5),
+                             ("sdlgfx", "faster than SDL_gfx", 1.0)):
+        both = [d for d in depths if t(med, ref, d)]
+        if not both:
+            continue
+        worst = max(t(med, "plugin", d) / t(med, ref, d) for d in both)
+        worst_fast = max(t(fast, "plugin", d) / t(fast, ref, d) for d in both)
+        ok = worst <= limit if ref == "limit" else worst < limit
+        print("goal: %s at %s: %s (worst %.2fx; fastest runs %.2fx)" % (
+            goal, "every depth" if both == [8, 16, 24, 32] else "bits " + ", ".join(map(str, both)),
+            verdict(ok), worst, worst_fast))
+    diff = ["%d bits %d" % (d, med["Frame/sdlgfx/%d" % d].get("px_differing", 0))
+            for d in depths if "Frame/sdlgfx/%d" % d in med]
+    if diff:
+        print("pixels of the SDL_gfx frame that differ from the plug-in's (its own line rounding): "
+              + ", ".join(diff))
     if counts:
         print()
         print("Frame composition: instructions per frame (callgrind)")
@@ -99,7 +108,7 @@ def lines(med, fast):
         px = p.get("pixels", 1) or 1
         print("%-19s %6d %8.2f %8s %7s (%6s)" % (
             n, px, p["time"] / px, "%.2f" % (s["time"] / px) if s else "-",
-            ratio(p["time"], s and s["time"]),
+            ratio(p["time"], s["time"] if s else None),
             ratio(fast["Line/plugin/" + n]["time"], fast.get("Line/stores/" + n, {}).get("time"))))
     print()
 
@@ -118,8 +127,11 @@ def handoff(med, fast, runs):
             print("%-9s %7.1f %7.1f %7s (%6s)" % (
                 mode, p["time"], floor["time"], ratio(p["time"], floor["time"]),
                 ratio(fast["HandOff/plugin/" + mode]["time"], fast["HandOff/floor"]["time"])))
-    print("goal: within 1.5x of its floor: %s (worst %.2fx)" % (verdict(worst <= 1.5), worst))
+    if worst:
+        print("goal: within 1.5x of its floor: %s (worst %.2fx)" % (verdict(worst <= 1.5), worst))
     print()
+    if not any(n.startswith("HandOff/longest/") for n in runs):
+        return
     print("Longest single call, each call timed with a steady clock, over all repetitions")
     print("  floor: the floor timed the same way; idle: playback stopped; running: a busy feeder,")
     print("  the worker drawing as fast as it takes blocks; paced: a block every 2 ms, as a player")
