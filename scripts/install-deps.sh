@@ -5,7 +5,7 @@ packages="cmake g++ make pkg-config git
   libsdl1.2-dev libsdl-image1.2-dev
   libsndfile1-dev libao-dev libpng-dev libsdl-gfx1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth valgrind binutils dpkg-dev file"
+  xvfb xauth valgrind binutils dpkg-dev file libsdl2-2.0-0"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
