@@ -62,7 +62,8 @@ int i_half_width;
 graph_list *glp_graph;
 
 // Under the buffer lock: the hand-off stores the latest block and raises the flag, the worker
-// takes two samples and lowers it. The worker polls the flag without the lock.
+// takes two samples and lowers it. The worker polls the flag without the lock; the flag is only
+// a hint there, since the samples themselves are read under the lock, so it needs no ordering.
 gint16 pcm_buffer[kPcmChannels][kPcmSamples];
 std::atomic<boolean> b_buffer_updated{0};
 
@@ -168,7 +169,7 @@ bool handle_fresh_block()
     SDL_mutexP(mutex);
     glep->i_amp_l = static_cast<Uint16>(pcm_buffer[0][0]);
     glep->i_amp_r = static_cast<Uint16>(pcm_buffer[1][0]);
-    b_buffer_updated.store(0);
+    b_buffer_updated.store(0, std::memory_order_relaxed);
     SDL_mutexV(mutex);
     glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
 
@@ -184,7 +185,7 @@ int DrawScope(void *)
     tl_on_worker = true;
     while (sdl_thread_control.load() != EXIT) {
         while (sdl_thread_control.load() == GO) {
-            if (b_buffer_updated.load() != 0 && !handle_fresh_block())
+            if (b_buffer_updated.load(std::memory_order_relaxed) != 0 && !handle_fresh_block())
                 return 1;
             SDL_Delay(kPauseMs);
         }
@@ -341,7 +342,7 @@ void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples])
         return;  // not started, or shut down: no worker would take the block
     SDL_mutexP(mutex);
     std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
-    b_buffer_updated.store(1);
+    b_buffer_updated.store(1, std::memory_order_relaxed);
     SDL_mutexV(mutex);
 }
 
