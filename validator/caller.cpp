@@ -3,7 +3,6 @@
 #include "caller.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,10 +27,7 @@ double MsSince(Clock::time_point t0)
 
 void SleepUs(long us)
 {
-    struct timespec ts {};
-    ts.tv_sec = us / 1000000;
-    ts.tv_nsec = (us % 1000000) * 1000;
-    nanosleep(&ts, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -32,6 +32,7 @@ int hold_timeouts = 0;
 int hold_timeout_ms = 2000;
 
 std::atomic<int> stretch_us{0};
+std::atomic<int> player_fill_us{0};
 std::atomic<long> frames_begun{0};
 std::atomic<bool> frame_in_progress{false};
 
@@ -94,12 +95,8 @@ void FrameBegins()
     tl_frame_start = Clock::now();
     frame_in_progress.store(true);
     const int us = stretch_us.load();
-    if (us > 0) {
-        struct timespec ts {};
-        ts.tv_sec = us / 1000000;
-        ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;
-        nanosleep(&ts, nullptr);
-    }
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 }  // namespace
@@ -164,6 +161,11 @@ void SetHoldTimeoutMs(int ms)
     hold_timeout_ms = ms;
 }
 
+void SlowNextPlayerFill(int microseconds)
+{
+    player_fill_us.store(microseconds);
+}
+
 void SetFrameStretchUs(int microseconds)
 {
     stretch_us.store(microseconds);
@@ -214,8 +216,13 @@ extern "C" {
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *dstrect, Uint32 color)
 {
     static const auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
-    if (!tl_player && tl_answering == 0 && FromPlugin(__builtin_return_address(0)))
+    if (tl_player) {
+        const int us = player_fill_us.exchange(0);
+        if (us > 0 && FromPlugin(__builtin_return_address(0)))
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+    } else if (tl_answering == 0 && FromPlugin(__builtin_return_address(0))) {
         FrameBegins();
+    }
     return next(dst, dstrect, color);
 }
 

@@ -37,6 +37,10 @@ void SetHoldTimeoutMs(int ms);
 // Each frame sleeps this long right after its first fill, as a slow machine would draw.
 void SetFrameStretchUs(int microseconds);
 
+// The next fill the plug-in makes on a player thread (the grid of playback start) sleeps this
+// long inside it, so that the worker, with a fresh block, comes to wait for the window meanwhile.
+void SlowNextPlayerFill(int microseconds);
+
 // Frames that reached their first fill since the start of the run.
 long FramesBegun();
 // A frame is between its first fill and the worker's next pause.

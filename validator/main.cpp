@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,31 @@ int StartUpOnce(const Options &o)
     std::printf("disable requests: %d; X connection refusals retried: %d\n", out.disables,
                 out.refusals);
     return out.text.empty() && out.disables == 0 ? 0 : 1;
+}
+
+// A crash of the plug-in ends the run too: it still gets its verdict line.
+char crash_line[160];
+
+extern "C" void OnCrash(int sig)
+{
+    const ssize_t ignored = write(1, crash_line, std::strlen(crash_line));
+    (void)ignored;
+    const char *name = sig == SIGSEGV ? "SIGSEGV\n" : sig == SIGBUS ? "SIGBUS\n" : sig == SIGFPE ? "SIGFPE\n" : sig == SIGILL ? "SIGILL\n" : "SIGABRT\n";
+    const ssize_t ignored2 = write(1, name, std::strlen(name));
+    (void)ignored2;
+    raise(sig);  // the handler was reset: the default action follows
+}
+
+void CatchCrashes(std::uint64_t seed)
+{
+    std::snprintf(crash_line, sizeof crash_line,
+                  "vpgls-validate: FAIL (the process crashed; seed %llu) ",
+                  static_cast<unsigned long long>(seed));
+    struct sigaction sa {};
+    sa.sa_handler = OnCrash;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &sa, nullptr);
 }
 
 int Usage(const std::string &why)
@@ -233,6 +259,9 @@ int main(int argc, char **argv)
                 std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str() : "",
                 o.slow);
 
+#ifndef VPGLS_SANITIZED
+    CatchCrashes(o.seed);
+#endif
     Report report;
     int status;
     {

@@ -566,6 +566,32 @@ void Validator::Probe()
         feeder.Open();
 }
 
+// During playback, playback start and at once playback stop, with fresh blocks flowing and the
+// grid slowed so that the worker comes to wait for the window meanwhile: when stop gets the
+// window first, the waiting worker must not draw once stop has returned.
+void Validator::StopRightAfterStart()
+{
+    ++quick_stops_;
+    Feeder &feeder = caller_.feeder();
+    const int rate = feeder.rate();
+    feeder.SetRate(10000);
+    feeder.Open();
+    BeforeOp();
+    const PresentLog p0 = Presents();
+    hooks::SlowNextPlayerFill(15000);
+    CloseInterval();
+    caller_.Start(false);
+    caller_.Stop(false);
+    hooks::SlowNextPlayerFill(0);
+    const Picture pic = LastPresent();
+    const PresentLog p1 = Presents();
+    r_->Check(p1.total >= p0.total + 2, "stop.presents-logo",
+              Fmt("playback start and stop presented %d pictures", p1.total - p0.total));
+    LogoCheck(pic, "stop.logo", "after playback stop right after playback start");
+    AfterOp();
+    feeder.SetRate(rate);
+}
+
 // The PCM pauses: at most the frame in progress and the block last handed off are drawn.
 void Validator::Silence(int ms)
 {
@@ -730,6 +756,8 @@ void Validator::StageCycles()
         if (Chance(0.3))
             Silence(Uniform(40, 120));
         PlayFor(Uniform(0, 60));
+        if (Chance(0.4))
+            StopRightAfterStart();
         if (kind == 1)
             CheckedStop(Other());
         CheckedCleanup(Other());  // kind 2: shut-down while playing
@@ -840,10 +868,13 @@ void Validator::StageRandom()
             } else if (pick < 76) {
                 op = "known blocks";
                 Probe();
-            } else if (pick < 80) {
+            } else if (pick < 79) {
                 op = "entry allocation fault";
                 EntryFault();
-            } else if (pick < 86) {
+            } else if (pick < 85) {
+                op = "stop right after start";
+                StopRightAfterStart();
+            } else if (pick < 88) {
                 op = "slow frames";
                 hooks::SetFrameStretchUs(Chance(0.5) ? Uniform(20, 50) * 1000 : 0);
             } else if (pick < 90) {
@@ -944,7 +975,8 @@ void Validator::PrintPictures()
                                               : "the first start-up's picture (no logo file given)");
     std::printf("  grid not observable at a start during playback (a frame presented around it): "
                 "%ld\n", grid_unobserved_);
-    std::printf("  known-block probes: %ld\n", probes_);
+    std::printf("  known-block probes: %ld; stops right after a start: %ld\n", probes_,
+                quick_stops_);
 }
 
 void Validator::PrintLimits()

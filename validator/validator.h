@@ -54,6 +54,7 @@ private:
     void CheckedStart(bool other);
     void CheckedStop(bool other);
     void Probe();
+    void StopRightAfterStart();
     void Silence(int ms);
     void Reload();
     void EmptyCallbacks();
@@ -111,6 +112,7 @@ private:
     long cycles_idle_ = 0;
     long cycles_playing_ = 0;
     long probes_ = 0;
+    long quick_stops_ = 0;
     long grid_unobserved_ = 0;
     long rss_before_ = 0;
     long heap_before_ = 0;
