@@ -95,7 +95,9 @@ int StartUpOnce(const Options &o)
     return out.text.empty() && out.disables == 0 ? 0 : 1;
 }
 
-// A crash of the plug-in ends the run too: it still gets its verdict line.
+#ifndef VPGLS_SANITIZED
+// A crash of the plug-in ends the run too: it still gets its verdict line. (The sanitizers
+// report crashes themselves.)
 char crash_line[160];
 
 extern "C" void OnCrash(int sig)
@@ -119,6 +121,7 @@ void CatchCrashes(std::uint64_t seed)
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(sig, &sa, nullptr);
 }
+#endif
 
 int Usage(const std::string &why)
 {
