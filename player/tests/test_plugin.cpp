@@ -51,8 +51,9 @@ void Log(const char *event, const char *extra = "")
 VisPlugin descriptor;
 
 #if defined(TEST_WORKER_DISABLES)
-std::mutex worker_mutex;
-std::condition_variable worker_cv;
+// Never destroyed: the detached worker may still be leaving notify_all when the process exits.
+std::mutex &worker_mutex = *new std::mutex;
+std::condition_variable &worker_cv = *new std::condition_variable;
 bool worker_quit = false;
 bool worker_running = false;
 pthread_t worker;

@@ -110,9 +110,9 @@ TEST(WorkerFault, AnsweredOnTheWorkerThreadThenRestart)
         StderrCapture capture;
         ArmFault(Fault::kAlloc);
         host.Pcm(1000, 2000);
-        ASSERT_TRUE(WaitUntil([&] { return host.disables() == 1; }));
-        // The answer ran shut-down on the worker, which then ends.
-        ASSERT_TRUE(WaitUntil([] { return Window() == nullptr; }));
+        // The answer runs shut-down on the worker, which then ends.
+        ASSERT_TRUE(WaitUntil([&] { return host.answered() == 1; }));
+        EXPECT_EQ(Window(), nullptr);
         const std::string text = capture.Take();
         EXPECT_EQ(text, ErrorLine(kEntryMessage));
         EXPECT_EQ(host.disable_stderr_sizes().at(0), static_cast<long>(text.size()));

@@ -109,6 +109,7 @@ void Host::Disable(VisPlugin *vp)
     if (host->playing_.exchange(false))
         vp->playback_stop();
     vp->cleanup();
+    host->answered_++;
 }
 
 std::vector<long> Host::disable_stderr_sizes() const
@@ -121,6 +122,7 @@ std::string Host::Init()
 {
     for (int attempt = 0;; ++attempt) {
         const int disables_before = disables_.load();
+        const int answered_before = answered_.load();
         const bool armed = FaultPending();
         StderrCapture capture;
         plugin_.vp->init();
@@ -132,6 +134,7 @@ std::string Host::Init()
             if (!answer_disable_)
                 plugin_.vp->cleanup();
             disables_.store(disables_before);
+            answered_.store(answered_before);
             std::lock_guard<std::mutex> lock(disable_mutex);
             if (!disable_sizes.empty())
                 disable_sizes.pop_back();

@@ -90,6 +90,8 @@ public:
     void Pcm(gint16 left, gint16 right);
 
     int disables() const { return disables_.load(); }
+    // Disable requests whose answer (playback stop, shut-down) has returned.
+    int answered() const { return answered_.load(); }
     // stderr bytes already written when each disable request came (-1 when not capturing).
     std::vector<long> disable_stderr_sizes() const;
     // false: disable requests are only recorded, not answered with shut-down.
@@ -100,6 +102,7 @@ private:
     static void Disable(VisPlugin *vp);
     LoadedPlugin plugin_;
     std::atomic<int> disables_{0};
+    std::atomic<int> answered_{0};
     std::atomic<bool> playing_{false};
     bool answer_disable_ = true;
 };
