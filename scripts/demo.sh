@@ -7,6 +7,7 @@
 #   VPGLS_DEMO_DIR=dir   where the pictures go without a display (default: out/demo-<time>)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ -n "${VPGLS_DEMO_VIRTUAL:-}" ] || "$root/scripts/install-deps.sh"
 
 player=${VPGLS_PLAY:-}
 if [ -z "$player" ]; then
@@ -22,43 +23,21 @@ if [ -z "$player" ]; then
     fi
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] && [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
     SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
     export SDL_VIDEODRIVER
     exec "$player" "$@"
 fi
 
-command -v Xvfb >/dev/null 2>&1 || { echo "demo.sh: no DISPLAY and no Xvfb (apt-get install xvfb)" >&2; exit 1; }
 dir=${VPGLS_DEMO_DIR:-$root/out/demo-$(date +%Y%m%d-%H%M%S)}
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# -displayfd picks a free display number and writes it once the server accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-i=0
-while [ ! -s "$work/display" ]; do
-    i=$((i + 1))
-    if [ "$i" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "demo.sh: Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-DISPLAY=:$(cat "$work/display")
+if [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
+    # Again, on a private virtual display that lives as long as the demo.
+    VPGLS_DEMO_VIRTUAL=1 VPGLS_PLAY=$player VPGLS_DEMO_DIR=$dir
+    export VPGLS_DEMO_VIRTUAL VPGLS_PLAY VPGLS_DEMO_DIR
+    exec "$root/tests/xvfb-run.sh" 24 "$0" "$@"
+fi
 SDL_VIDEODRIVER=x11
-export DISPLAY SDL_VIDEODRIVER
+export SDL_VIDEODRIVER
 echo "demo.sh: no DISPLAY; running the demo on the virtual display $DISPLAY" >&2
 
 # Xvfb refuses a new client now and then; the plug-in's start-up then fails (status 3).

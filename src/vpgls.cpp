@@ -194,6 +194,16 @@ int DrawScope(void *)
     return 0;
 }
 
+SDL_Rect whole_rect(const SDL_Surface *surface)
+{
+    SDL_Rect rect;
+    rect.x = 0;
+    rect.y = 0;
+    rect.w = static_cast<Uint16>(surface->w);
+    rect.h = static_cast<Uint16>(surface->h);
+    return rect;
+}
+
 // Starts the video subsystem without SDL's crash handlers and gives back the process's own
 // SIGINT and SIGTERM, which SDL would otherwise turn into quit events nobody reads.
 int start_video()
@@ -228,10 +238,7 @@ void vpgls_init()
         report_failure(kMsgWindow);
         return;
     }
-    r_screen_rect.x = 0;
-    r_screen_rect.y = 0;
-    r_screen_rect.w = static_cast<Uint16>(srfp_screen->w);
-    r_screen_rect.h = static_cast<Uint16>(srfp_screen->h);
+    r_screen_rect = whole_rect(srfp_screen);
     i_half_width = srfp_screen->w / 2;
     i_half_height = srfp_screen->h / 2;
     SDL_WM_SetCaption(kCaption, "");
@@ -247,10 +254,7 @@ void vpgls_init()
         report_failure(kMsgLogo);
         return;
     }
-    r_logo_rect.x = 0;
-    r_logo_rect.y = 0;
-    r_logo_rect.w = static_cast<Uint16>(srfp_logo->w);
-    r_logo_rect.h = static_cast<Uint16>(srfp_logo->h);
+    r_logo_rect = whole_rect(srfp_logo);
     BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
 
     BuildColorTables(srfp_screen->format, ia_colors, ia_colors1);
