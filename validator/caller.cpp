@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "hooks.h"
+#include "watch.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ constexpr int kMaxRefusalsInARow = 8;
 double MsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Identity of what fd 1 is open on, "" when it is closed.
+std::string StdoutIdentity()
+{
+    struct stat st {};
+    if (fstat(1, &st) != 0)
+        return std::string();
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 void SleepUs(long us)
@@ -153,6 +163,7 @@ void Feeder::TakeDurations(Series *all, Series *during_frame)
 void Feeder::Run()
 {
     hooks::MarkPlayerThread();
+    watch::MarkPlayerThread();
     gint16 block[kPcmChannels][kPcmSamples];
     for (int c = 0; c < kPcmChannels; ++c)
         for (int i = 0; i < kPcmSamples; ++i)
@@ -169,7 +180,10 @@ void Feeder::Run()
             blocks_.fetch_add(1);
             const bool frame_before = hooks::FrameInProgress();
             const Clock::time_point t0 = Clock::now();
-            vp_->render_pcm(block);
+            {
+                watch::CallScope call(Call::kRenderPcm);
+                vp_->render_pcm(block);
+            }
             const double ms = MsSince(t0);
             all_.Add(ms);
             if (frame_before || hooks::FrameInProgress())
@@ -209,6 +223,7 @@ void SecondCaller::Run(const std::function<void()> &job)
 void SecondCaller::Loop()
 {
     hooks::MarkPlayerThread();
+    watch::MarkPlayerThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         cv_.wait(lock, [this] { return quit_ || has_job_; });
@@ -225,7 +240,8 @@ void SecondCaller::Loop()
 
 // ---------------------------------------------------------------------------------------------
 
-Caller::Caller(const std::string &path, bool on_x11) : path_(path), on_x11_(on_x11)
+Caller::Caller(const std::string &path, bool on_x11)
+    : path_(path), on_x11_(on_x11), stdout_id_(StdoutIdentity())
 {
     g_caller = this;
     hooks::MarkPlayerThread();
@@ -239,7 +255,12 @@ Caller::~Caller()
 
 bool Caller::Load(std::string *error)
 {
-    if (!LoadPlugin(path_, &Caller::OnDisable, &plugin_, error))
+    bool loaded;
+    {
+        watch::CallScope call(Call::kLoad);
+        loaded = LoadPlugin(path_, &Caller::OnDisable, &plugin_, error);
+    }
+    if (!loaded)
         return false;
     feeder_.Attach(plugin_.vp);
     running_ = false;
@@ -253,10 +274,11 @@ void Caller::Unload()
         return;
     feeder_.Close();
     feeder_.Attach(nullptr);
+    watch::CallScope call(Call::kUnload);
     UnloadPlugin(&plugin_);
 }
 
-void Caller::Call(bool other, const std::function<void()> &op)
+void Caller::RunOn(bool other, const std::function<void()> &op)
 {
     if (other)
         second_.Run(op);
@@ -274,9 +296,14 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
     for (int attempt = 0;; ++attempt) {
         const long mark = tap_.Mark();
         const size_t before = disable_count();
+        const int answered_before = answers();
         const Clock::time_point t0 = Clock::now();
         VisPlugin *vp = plugin_.vp;
-        Call(other, [vp] { vp->init(); });
+        {
+            std::lock_guard<std::mutex> lock(disable_mutex_);
+            requested_ = false;
+        }
+        RunOn(other, [vp] { Invoke(Call::kInit, vp->init); });
         const double ms = MsSince(t0);
         std::string text = tap_.Since(mark);
         const size_t requests = disable_count() - before;
@@ -285,7 +312,7 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
             // The X server refused the connection: the answer has shut the plug-in down (or
             // this does); try again, and count it.
             if (requests == 0)
-                Call(other, [vp] { vp->cleanup(); });
+                RunOn(other, [vp] { Invoke(Call::kCleanup, vp->cleanup); });
             ++out.refusals;
             ++refusals_total_;
             SleepUs(20000);
@@ -295,7 +322,8 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
         out.disables = static_cast<int>(requests);
         out.records = DisablesSince(before);
         out.ms = ms;
-        running_ = requests == 0;
+        // A request left unanswered (refused) leaves the plug-in running.
+        running_ = answers() == answered_before;
         playing_ = false;
         return out;
     }
@@ -306,7 +334,7 @@ double Caller::Cleanup(bool other)
     feeder_.Close();  // no PCM once shut-down has begun
     VisPlugin *vp = plugin_.vp;
     const Clock::time_point t0 = Clock::now();
-    Call(other, [vp] { vp->cleanup(); });
+    RunOn(other, [vp] { Invoke(Call::kCleanup, vp->cleanup); });
     const double ms = MsSince(t0);
     running_ = false;
     playing_ = false;
@@ -316,7 +344,7 @@ double Caller::Cleanup(bool other)
 void Caller::Start(bool other)
 {
     VisPlugin *vp = plugin_.vp;
-    Call(other, [vp] { vp->playback_start(); });
+    RunOn(other, [vp] { Invoke(Call::kPlaybackStart, vp->playback_start); });
     playing_ = true;
 }
 
@@ -324,7 +352,7 @@ void Caller::Stop(bool other)
 {
     playing_ = false;
     VisPlugin *vp = plugin_.vp;
-    Call(other, [vp] { vp->playback_stop(); });
+    RunOn(other, [vp] { Invoke(Call::kPlaybackStop, vp->playback_stop); });
 }
 
 double Caller::HandOff(gint16 left, gint16 right)
@@ -336,7 +364,10 @@ double Caller::HandOff(gint16 left, gint16 right)
     }
     feeder_.CountBlock();
     const Clock::time_point t0 = Clock::now();
-    plugin_.vp->render_pcm(block);
+    {
+        watch::CallScope call(Call::kRenderPcm);
+        plugin_.vp->render_pcm(block);
+    }
     return MsSince(t0);
 }
 
@@ -367,24 +398,66 @@ size_t Caller::disable_count() const
     return records_.size();
 }
 
-void Caller::OnDisable(VisPlugin *vp)
+void Caller::Invoke(Call which, void (*fn)())
+{
+    if (fn == nullptr)
+        return;  // an empty slot is not called, as the player does not
+    watch::CallScope call(which);
+    fn();
+    if (g_caller != nullptr)
+        g_caller->CheckStdoutKept();
+}
+
+void Caller::CheckStdoutKept()
+{
+    const std::string now = StdoutIdentity();
+    if (report_ == nullptr || now == stdout_id_)
+        return;
+    report_->Check(false, "process.stdout-kept",
+                   now.empty() ? "the plug-in closed standard output"
+                               : "the plug-in replaced standard output");
+    stdout_id_ = now;
+}
+
+// Answers as the player does, once per start-up and only for the plug-in's own record: a
+// request naming anything else, or a second one, is reported and left unanswered.
+void Caller::OnDisable(VisPlugin *named)
 {
     Caller *c = g_caller;
+    if (c == nullptr)
+        return;
+    VisPlugin *vp = c->plugin_.vp;
     DisableRecord record;
     record.stderr_offset = c->tap_.Mark();
     record.on_worker = !hooks::OnPlayerThread();
+    bool again;
     {
         std::lock_guard<std::mutex> lock(c->disable_mutex_);
         c->records_.push_back(record);
+        again = c->requested_;
+        c->requested_ = true;
     }
     c->disables_++;
+    if (c->report_ != nullptr) {
+        if (!c->report_->Check(named == vp && vp != nullptr, "disable.names-the-plug-in",
+                               named == nullptr ? "the disable request named a null pointer, "
+                                                  "not the plug-in's record"
+                                                : "the disable request named another record "
+                                                  "than the plug-in's"))
+            return;
+        if (!c->report_->Check(!again, "disable.once-per-start-up",
+                               "a second disable request came before the next start-up"))
+            return;
+    } else if (named != vp || vp == nullptr || again) {
+        return;
+    }
     hooks::AnswerScope answering;
     // The player takes the plug-in off its list first, so no more PCM reaches it.
     if (record.on_worker)
         c->feeder_.Close();
     if (c->playing_.exchange(false))
-        vp->playback_stop();
-    vp->cleanup();
+        Invoke(Call::kPlaybackStop, vp->playback_stop);
+    Invoke(Call::kCleanup, vp->cleanup);
     c->running_ = false;
     {
         std::lock_guard<std::mutex> lock(c->disable_mutex_);

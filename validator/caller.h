@@ -15,6 +15,7 @@
 
 #include "host.h"
 #include "report.h"
+#include "watch.h"
 
 // Standard error redirected into a file for the whole run, read back by offset.
 class ErrTap {
@@ -89,13 +90,19 @@ public:
     Caller(const std::string &path, bool on_x11);
     ~Caller();
     bool Load(std::string *error);
+    // Where the disable answer reports a request it refuses.
+    void set_report(Report *report) { report_ = report; }
+    // Calls one slot of the descriptor on this thread, watched; an empty slot is skipped.
+    static void Invoke(Call which, void (*fn)());
+    // Standard output is still what it was when the run began (checked after every call).
+    void CheckStdoutKept();
     void Unload();
     bool loaded() const { return plugin_.vp != nullptr; }
     VisPlugin *vp() const { return plugin_.vp; }
     void *dl_handle() const { return plugin_.dl_handle; }
 
     // Runs an operation on this thread or on the second player thread.
-    void Call(bool other, const std::function<void()> &op);
+    void RunOn(bool other, const std::function<void()> &op);
 
     // Start-up with an optional injected fault, retrying (and counting) a start-up that failed
     // only because the X server refused the connection.
@@ -141,6 +148,9 @@ private:
     std::condition_variable answered_cv_;
     std::vector<DisableRecord> records_;
     int answers_ = 0;
+    bool requested_ = false;  // a disable request came since the latest start-up
+    Report *report_ = nullptr;
+    std::string stdout_id_;
     static int refusals_total_;
 };
 

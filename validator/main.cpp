@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -13,8 +14,11 @@
 #include <string>
 
 #include "caller.h"
+#include "find.h"
 #include "report.h"
+#include "supervisor.h"
 #include "validator.h"
+#include "watch.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VPGLS_SANITIZED 1
@@ -26,6 +30,9 @@ extern "C" void __sanitizer_set_report_fd(void *fd);
 #endif
 
 namespace {
+
+constexpr int kDefaultTimeoutMs = 10000;
+constexpr int kStallMs = 60000;
 
 const char kUsage[] =
     "usage: vpgls-validate [--seconds N] [--seed S] [--strict] [OPTION...]\n"
@@ -39,8 +46,12 @@ const char kUsage[] =
     "  --strict          a run long enough to trust: 300 cycles, 12 fault rounds, 240 s\n"
     "  --cycles N        start-up/shut-down cycles (default 24)\n"
     "  --fault-rounds N  rounds of every fault in a new random order (default 2)\n"
-    "  --plugin PATH     the plug-in to check (default: the one built beside this program)\n"
+    "  --plugin PATH     the plug-in to check (default: found as vpgls-play finds it, from\n"
+    "                    this program's directory)\n"
     "  --logo FILE       the logo picture compiled into the plug-in, to check the logo screen\n"
+    "                    (default: the Vendrake Pairglass logo, built into this program)\n"
+    "  --timeout-ms N    bound on every single call into the plug-in (default 10000, times\n"
+    "                    the --slow factor); a call that takes longer ends the run\n"
     "  --slack-ms N      allowance on the shut-down bound for a loaded machine (default 30)\n"
     "  --handoff-ms N    bound on one PCM hand-off (default 10)\n"
     "  --slow F          factor on every bound and time-out (default 1; 3 under AddressSanitizer,\n"
@@ -49,7 +60,10 @@ const char kUsage[] =
     "                    grow, such as sdl12-compat over SDL 2)\n"
     "  --start-up-once   only start the plug-in up once and shut it down; print what start-up\n"
     "                    wrote to stderr; exit status 0 when it wrote nothing and asked nothing\n"
-    "  --help\n"
+    "  --version, --help\n"
+    "The plug-in runs in a child process: whatever it does (crash, abort, exit, hang) the last\n"
+    "line is one verdict, \"PASS: ...\" or \"FAIL: stage N NAME: ...\" naming the stage and the\n"
+    "last call made into the plug-in.\n"
     "SDL_VIDEODRIVER chooses the display (x11 or dummy); unset, x11 is used when DISPLAY is set\n"
     "and dummy otherwise. Exit status: 0 every check held, 1 a check failed, 2 bad usage.\n";
 
@@ -80,9 +94,11 @@ int StartUpOnce(const Options &o)
     std::string error;
     if (!caller.Load(&error)) {
         std::printf("vpgls-validate: %s\n", error.c_str());
+        watch::SetVerdict(false, "FAIL: stage 1 descriptor: " + error);
         return 1;
     }
     caller.tap().Begin();
+    watch::SetStage(2);
     const Caller::InitOutcome out = caller.Init(Fault::kNone, false);
     caller.Cleanup(false);
     caller.tap().End();
@@ -92,36 +108,51 @@ int StartUpOnce(const Options &o)
     std::printf("start-up wrote: \"%s\"\n", shown.c_str());
     std::printf("disable requests: %d; X connection refusals retried: %d\n", out.disables,
                 out.refusals);
-    return out.text.empty() && out.disables == 0 ? 0 : 1;
+    const bool clean = out.text.empty() && out.disables == 0;
+    watch::SetVerdict(clean, clean ? "PASS: one start-up and shut-down, nothing written"
+                                   : "FAIL: stage 2 cycles: start-up wrote " + shown);
+    return clean ? 0 : 1;
 }
 
-#ifndef VPGLS_SANITIZED
-// A crash of the plug-in ends the run too: it still gets its verdict line. (The sanitizers
-// report crashes themselves.)
-char crash_line[160];
+struct Run {
+    Options options;
+    bool once = false;
+};
 
-extern "C" void OnCrash(int sig)
+// The child process: the whole validator run.
+int RunChild(void *arg)
 {
-    const ssize_t ignored = write(1, crash_line, std::strlen(crash_line));
-    (void)ignored;
-    const char *name = sig == SIGSEGV ? "SIGSEGV\n" : sig == SIGBUS ? "SIGBUS\n" : sig == SIGFPE ? "SIGFPE\n" : sig == SIGILL ? "SIGILL\n" : "SIGABRT\n";
-    const ssize_t ignored2 = write(1, name, std::strlen(name));
-    (void)ignored2;
-    raise(sig);  // the handler was reset: the default action follows
-}
-
-void CatchCrashes(std::uint64_t seed)
-{
-    std::snprintf(crash_line, sizeof crash_line,
-                  "vpgls-validate: FAIL (the process crashed; seed %llu) ",
-                  static_cast<unsigned long long>(seed));
-    struct sigaction sa {};
-    sa.sa_handler = OnCrash;
-    sa.sa_flags = static_cast<int>(SA_RESETHAND);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &sa, nullptr);
-}
+    Run *run = static_cast<Run *>(arg);
+    Options &o = run->options;
+#ifdef VPGLS_SANITIZED
+    // Reports must reach the terminal although fd 2 goes into the validator's tap.
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(dup(2))));
 #endif
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (run->once)
+        return StartUpOnce(o);
+    std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
+    std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
+                static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");
+    std::printf("SDL_VIDEODRIVER=%s%s; bounds and time-outs x%.0f, %d ms on one call\n",
+                std::getenv("SDL_VIDEODRIVER"),
+                std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str()
+                                       : "",
+                o.slow, o.timeout_ms);
+    Report report;
+    int status;
+    std::string verdict;
+    {
+        Validator validator(o, &report);
+        status = validator.Run();
+        verdict = validator.verdict();
+    }
+    std::printf("vpgls-validate: %ld checks, %ld failed; seed %llu\n",
+                report.passed() + report.failed(), report.failed(),
+                static_cast<unsigned long long>(o.seed));
+    watch::SetVerdict(status == 0, verdict);
+    return status;
+}
 
 int Usage(const std::string &why)
 {
@@ -133,13 +164,13 @@ int Usage(const std::string &why)
 
 int main(int argc, char **argv)
 {
-    Options o;
+    Run run;
+    Options &o = run.options;
     bool seed_given = false;
     bool seconds_given = false;
     bool cycles_given = false;
     bool rounds_given = false;
     bool slow_given = false;
-    bool once = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -147,10 +178,13 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version") {
+            std::printf("vpgls-validate %s\n", VPGLS_VERSION);
+            return 0;
         } else if (arg == "--skip-memory") {
             o.check_memory = false;
         } else if (arg == "--start-up-once") {
-            once = true;
+            run.once = true;
         } else if (arg == "--strict") {
             o.strict = true;
         } else if (arg == "--seconds") {
@@ -190,6 +224,11 @@ int main(int argc, char **argv)
                 return Usage("--logo needs a file");
             o.logo_file = value;
             ++i;
+        } else if (arg == "--timeout-ms") {
+            if (!Number(value, 1, 1e7, &v))
+                return Usage("--timeout-ms needs a number of milliseconds, 1 or more");
+            o.timeout_ms = static_cast<int>(v);
+            ++i;
         } else if (arg == "--slack-ms") {
             if (!Number(value, 0, 1e5, &o.slack_ms))
                 return Usage("--slack-ms needs a number of milliseconds");
@@ -219,9 +258,9 @@ int main(int argc, char **argv)
         o.seed = std::random_device()() ^ static_cast<std::uint64_t>(time(nullptr));
 
     if (o.plugin.empty()) {
-        o.plugin = VPGLS_PLUGIN_PATH;
-        if (o.logo_file.empty() && Exists(VPGLS_LOGO_FILE))
-            o.logo_file = VPGLS_LOGO_FILE;
+        std::string error;
+        if (!FindPlugin(&o.plugin, &error))
+            return Usage(error);
     }
     if (!Exists(o.plugin))
         return Usage("no plug-in at " + o.plugin + "; give one with --plugin");
@@ -229,8 +268,6 @@ int main(int argc, char **argv)
         return Usage("no logo file at " + o.logo_file);
 
 #ifdef VPGLS_SANITIZED
-    // Reports must reach the terminal although fd 2 goes into the validator's tap.
-    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(dup(2))));
     o.check_memory = false;
 #if defined(__SANITIZE_THREAD__)
     const double default_slow = 6;
@@ -252,27 +289,11 @@ int main(int argc, char **argv)
     if (std::getenv("SDL_VIDEODRIVER") == nullptr)
         setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 1);
 
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (once)
-        return StartUpOnce(o);
-    std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
-    std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
-                static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");
-    std::printf("SDL_VIDEODRIVER=%s%s; bounds and time-outs x%.0f\n", std::getenv("SDL_VIDEODRIVER"),
-                std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str() : "",
-                o.slow);
-
-#ifndef VPGLS_SANITIZED
-    CatchCrashes(o.seed);
-#endif
-    Report report;
-    int status;
-    {
-        Validator validator(o, &report);
-        status = validator.Run();
-    }
-    std::printf("vpgls-validate: %s (%ld checks, %ld failed; seed %llu)\n",
-                status == 0 ? "PASS" : "FAIL", report.passed() + report.failed(), report.failed(),
-                static_cast<unsigned long long>(o.seed));
-    return status;
+    Bounds bounds;
+    if (o.timeout_ms == 0)
+        o.timeout_ms = static_cast<int>(kDefaultTimeoutMs * o.slow);
+    bounds.call_ms = o.timeout_ms;
+    // Outside any call the run waits at most a few seconds at a time (times the factor).
+    bounds.stall_ms = std::max(3 * o.timeout_ms, static_cast<int>(kStallMs * o.slow));
+    return Supervise(bounds, RunChild, &run);
 }

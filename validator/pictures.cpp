@@ -71,6 +71,8 @@ Uint8 Shade(int i)
 Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &history)
 {
     Picture p;
+    if (window == nullptr)
+        return p;  // no window: nothing can match
     p.w = window->w;
     p.h = window->h;
     p.bytes_per_pixel = window->format->BytesPerPixel;
@@ -106,6 +108,8 @@ Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &histor
 Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window)
 {
     Picture screen;
+    if (window == nullptr)
+        return screen;
     SDL_Surface *image = IMG_Load(file.c_str());
     if (image == nullptr)
         return screen;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "watch.h"
+
 namespace {
 
 constexpr double kBucketBase = 1.05;
@@ -90,6 +92,16 @@ bool Report::Check(bool ok, const std::string &name, const std::string &detail)
         return true;
     }
     t.failed++;
+    if (first_stage_ == 0) {
+        const Call in = watch::CurrentCall();
+        const Call last = watch::LastCall();
+        first_stage_ = watch::Stage() > 0 ? watch::Stage() : 1;
+        first_ = name + " failed " +
+                 (in != Call::kNone ? std::string("in ") + CallName(in)
+                  : last != Call::kNone ? std::string("after ") + CallName(last)
+                                        : std::string("before any call")) +
+                 ": " + (detail.empty() ? std::string("(no detail)") : detail);
+    }
     if (t.kept < kMaxDetailsPerCheck) {
         t.kept++;
         t.details += "    " + (detail.empty() ? std::string("(no detail)") : detail) + "\n";
@@ -150,6 +162,18 @@ void Report::PrintFailures(std::FILE *out) const
         std::fprintf(out, "  FAILED %s: %ld of %ld\n%s", entry.first.c_str(), entry.second.failed,
                      entry.second.failed + entry.second.passed, entry.second.details.c_str());
     }
+}
+
+int Report::first_failure_stage() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_stage_;
+}
+
+std::string Report::first_failure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
 }
 
 Series &Report::series(const std::string &name)

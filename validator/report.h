@@ -41,6 +41,9 @@ public:
     long Passed(const std::string &name) const;
     long Failed(const std::string &name) const;
     void PrintFailures(std::FILE *out) const;
+    // The first failed check: its stage (0 none failed) and "name failed in init: detail".
+    int first_failure_stage() const;
+    std::string first_failure() const;
 
     Series &series(const std::string &name);
     long &count(const std::string &name);
@@ -57,6 +60,8 @@ private:
     std::map<std::string, Tally> checks_;
     std::map<std::string, Series> series_;
     std::map<std::string, long> counts_;
+    int first_stage_ = 0;
+    std::string first_;
 };
 
 std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "hooks.h"
+#include "load.h"
+#include "watch.h"
 
 namespace {
 
@@ -63,14 +65,25 @@ std::string Quote(const std::string &text)
         return "nothing";
     std::string out = "\"";
     for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
         if (c == '\n')
             out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (u < 0x20 || u >= 0x7f)
+            out += Fmt("\\x%02x", u);  // the verdict stays one printable line
         else
             out += c;
     }
     if (out.size() > 300)
         out = out.substr(0, 300) + "...";
     return out + "\"";
+}
+
+void Unclose(void *handle)
+{
+    watch::CallScope call(Call::kUnload);
+    dlclose(handle);
 }
 
 void SleepMs(int ms)
@@ -91,6 +104,7 @@ Validator::Validator(const Options &options, Report *report)
     : o_(options), r_(report), rng_(options.seed), caller_(options.plugin, DriverIsX11())
 {
     hooks::SetHoldTimeoutMs(Ms(2000));
+    caller_.set_report(report);
 }
 
 Validator::~Validator() = default;
@@ -184,6 +198,8 @@ void Validator::RecordShutdown(double ms, bool was_playing)
 void Validator::BeforeOp()
 {
     ++ops_;
+    watch::Beat();
+    caller_.CheckStdoutKept();
     const PresentLog p = Presents();
     if (quiet_) {
         r_->Check(p.total == quiet_total_, "stop.no-frame-until-start",
@@ -219,7 +235,18 @@ void Validator::AfterOp()
 void Validator::CheckDescriptorKept(const char *when)
 {
     const VisPlugin *vp = caller_.vp();
-    const bool same = std::memcmp(vp, &snapshot_, sizeof snapshot_) == 0;
+    const VisPlugin &was = snapshot_;
+    // Field by field: the record has padding, which nobody owns.
+    const bool same = vp->handle == was.handle && vp->filename == was.filename &&
+                      vp->xmms_session == was.xmms_session && vp->description == was.description &&
+                      vp->num_pcm_chs_wanted == was.num_pcm_chs_wanted &&
+                      vp->num_freq_chs_wanted == was.num_freq_chs_wanted &&
+                      vp->init == was.init && vp->cleanup == was.cleanup &&
+                      vp->about == was.about && vp->configure == was.configure &&
+                      vp->disable_plugin == was.disable_plugin &&
+                      vp->playback_start == was.playback_start &&
+                      vp->playback_stop == was.playback_stop && vp->render_pcm == was.render_pcm &&
+                      vp->render_freq == was.render_freq;
     r_->Check(same, "descriptor.unchanged", Fmt("the descriptor record changed %s", when));
     if (!same)
         snapshot_ = *vp;
@@ -297,6 +324,8 @@ bool Validator::CleanInit(bool other)
                               Fmt("start-up wrote %s and made %d disable request(s)",
                                   Quote(out.text).c_str(), out.disables));
     if (!ok) {
+        if (caller_.running())
+            caller_.Cleanup(other);  // a refused disable request left it running
         AfterOp();
         return false;
     }
@@ -625,15 +654,22 @@ void Validator::Reload()
 void Validator::EmptyCallbacks()
 {
     BeforeOp();
-    const long mark = caller_.tap().Mark();
-    caller_.vp()->about();
+    long mark = caller_.tap().Mark();
+    Caller::Invoke(Call::kAbout, caller_.vp()->about);
+    r_->Check(caller_.tap().Mark() == mark, "descriptor.empty-callbacks",
+              "about wrote " + Quote(caller_.tap().Since(mark)) + " to stderr");
     gint16 freq[kPcmChannels][kFreqSamples];
     for (int ch = 0; ch < kPcmChannels; ++ch)
         for (int i = 0; i < kFreqSamples; ++i)
             freq[ch][i] = static_cast<gint16>(Uniform(-32768, 32767));
-    caller_.vp()->render_freq(freq);
+    mark = caller_.tap().Mark();
+    if (caller_.vp()->render_freq != nullptr) {
+        watch::CallScope call(Call::kRenderFreq);
+        caller_.vp()->render_freq(freq);
+    }
     r_->Check(caller_.tap().Mark() == mark, "descriptor.empty-callbacks",
-              "about or render_freq wrote to stderr");
+              "render_freq wrote " + Quote(caller_.tap().Since(mark)) + " to stderr");
+    tap_seen_ = caller_.tap().Mark();
     AfterOp();
 }
 
@@ -647,19 +683,25 @@ void Validator::PlayFor(int ms)
 
 bool Validator::StageDescriptor()
 {
+    watch::SetStage(1);
     std::printf("stage 1: descriptor\n");
     const long failed0 = r_->failed();
-    void *h = dlopen(o_.plugin.c_str(), RTLD_NOW);
-    if (!r_->Check(h != nullptr, "descriptor.loads", dlerror() ? dlerror() : "dlopen failed"))
-        return false;
-    auto get = reinterpret_cast<get_vplugin_info_fn>(dlsym(h, "get_vplugin_info"));
-    if (!r_->Check(get != nullptr, "descriptor.entry-point", "no get_vplugin_info")) {
-        dlclose(h);
+    OpenedFile file;
+    if (!OpenPluginFile(o_.plugin, &file, &load_error_)) {
+        std::printf("  %s\n", load_error_.c_str());
         return false;
     }
-    VisPlugin *vp = get();
-    if (!r_->Check(vp != nullptr, "descriptor.record", "get_vplugin_info returned nothing")) {
-        dlclose(h);
+    void *h = file.handle;
+    const get_vplugin_info_fn get = file.entry;
+    auto get_record = [get] {
+        watch::CallScope call(Call::kGetInfo);
+        return get();
+    };
+    VisPlugin *vp = get_record();
+    if (vp == nullptr) {
+        load_error_ = "not a plug-in: get_vplugin_info returned no descriptor";
+        std::printf("  %s\n", load_error_.c_str());
+        Unclose(h);
         return false;
     }
     r_->Check(vp->handle == nullptr && vp->filename == nullptr && vp->xmms_session == 0 &&
@@ -672,6 +714,11 @@ bool Validator::StageDescriptor()
               Fmt("%d PCM and %d frequency channels wanted", vp->num_pcm_chs_wanted,
                   vp->num_freq_chs_wanted));
     r_->Check(vp->configure == nullptr, "descriptor.no-configure", "the configure slot is filled");
+    // The optional slots are called only when filled, as the player does.
+    std::printf("  optional slots: about %s, configure %s, render_freq %s\n",
+                vp->about ? "filled" : "empty (not called)",
+                vp->configure ? "filled (not called)" : "empty",
+                vp->render_freq ? "filled" : "empty (not called)");
     Dl_info self {};
     dladdr(vp, &self);
     const struct {
@@ -691,19 +738,22 @@ bool Validator::StageDescriptor()
         const bool inside = slot.fn != nullptr && dladdr(slot.fn, &info) != 0 &&
                             info.dli_fbase == self.dli_fbase;
         r_->Check(inside, "descriptor.operations",
-                  Fmt("the %s slot is %s", slot.name, slot.fn ? "outside the plug-in" : "empty"));
+                  Fmt("the %s slot is %s", slot.name,
+                      slot.fn ? "outside the plug-in" : "empty, which this plug-in fills"));
     }
     r_->Check(dlsym(h, "vpgls_vtable") == vp, "descriptor.exported-record",
               "vpgls_vtable is not the record get_vplugin_info returns");
-    r_->Check(get() == vp, "descriptor.same-record", "a second call returned another record");
+    r_->Check(get_record() == vp, "descriptor.same-record", "a second call returned another record");
 
     std::string error;
-    if (!r_->Check(caller_.Load(&error), "descriptor.player-loads", error)) {
-        dlclose(h);
+    if (!caller_.Load(&error)) {
+        load_error_ = error;
+        std::printf("  %s\n", load_error_.c_str());
+        Unclose(h);
         return false;
     }
     caller_.vp()->xmms_session = kPlayerSession;
-    VisPlugin *again = get();
+    VisPlugin *again = get_record();
     r_->Check(again == vp && caller_.vp() == vp, "descriptor.same-record",
               "the player's load gave another record");
     r_->Check(again->handle == caller_.dl_handle() && again->filename != nullptr &&
@@ -711,7 +761,7 @@ bool Validator::StageDescriptor()
                   again->disable_plugin != nullptr,
               "descriptor.player-writes-stay", "what the player wrote into the record is gone");
     snapshot_ = *vp;
-    dlclose(h);  // the player's own handle keeps the library loaded
+    Unclose(h);  // the player's own handle keeps the library loaded
 
     EmptyCallbacks();  // before any start-up, as the player may call about at any time
     const long failed = r_->failed() - failed0;
@@ -722,6 +772,7 @@ bool Validator::StageDescriptor()
 
 void Validator::StageCycles()
 {
+    watch::SetStage(2);
     std::printf("stage 2: %d start-up/shut-down cycles\n", o_.cycles);
     std::fflush(stdout);
     const long failed0 = r_->failed();
@@ -777,6 +828,7 @@ void Validator::StageCycles()
 
 void Validator::StageRandom()
 {
+    watch::SetStage(3);
     std::printf("stage 3: random call sequences for %.0f s\n", o_.seconds);
     std::fflush(stdout);
     const long failed0 = r_->failed();
@@ -910,6 +962,7 @@ void Validator::StageRandom()
 
 void Validator::StageFaults()
 {
+    watch::SetStage(5);
     std::printf("stage 5: %d rounds of faults at every start-up step and the worker's entry "
                 "allocation\n", o_.fault_rounds);
     std::fflush(stdout);
@@ -963,6 +1016,7 @@ void Validator::StageFaults()
 
 void Validator::PrintPictures()
 {
+    watch::SetStage(4);
     std::printf("stage 4: pictures around playback start and stop (checked in stages 2, 3 and 5)\n");
     const char *names[] = {"stop.logo", "stop.presents-logo", "stop.no-frame-until-start",
                            "stop.no-worker-present", "start.empty-grid", "start.pending-block-drawn",
@@ -981,6 +1035,7 @@ void Validator::PrintPictures()
 
 void Validator::PrintLimits()
 {
+    watch::SetStage(6);
     std::printf("stage 6: limits\n");
     for (double ms : hooks::TakeFrameDurations())
         frames_.Add(ms);
@@ -1066,8 +1121,10 @@ int Validator::Run()
 
     if (!StageDescriptor()) {
         caller_.tap().End();
+        verdict_ = "FAIL: stage 1 descriptor: " + load_error_;
         return 1;
     }
+    watch::SetStage(2);
     // A first cycle warms the display library up; the measurements start after it.
     CleanInit(false);
     {
@@ -1101,5 +1158,12 @@ int Validator::Run()
     }
     caller_.Unload();
     std::printf("checks: %ld passed, %ld failed\n", r_->passed(), r_->failed());
-    return r_->failed() == 0 ? 0 : 1;
+    if (r_->failed() == 0) {
+        verdict_ = Fmt("PASS: all 6 stages ran, %ld checks held (seed %llu)", r_->passed(),
+                       static_cast<unsigned long long>(o_.seed));
+        return 0;
+    }
+    const int stage = r_->first_failure_stage();
+    verdict_ = Fmt("FAIL: stage %d %s: ", stage, StageName(stage)) + r_->first_failure();
+    return 1;
 }

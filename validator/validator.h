@@ -25,6 +25,7 @@ struct Options {
     double slack_ms = 30;    // allowance on the shut-down bound for a loaded machine
     double handoff_ms = 10;  // bound on one PCM hand-off
     double slow = 1;         // factor on every bound and time-out (sanitizers, valgrind)
+    int timeout_ms = 0;      // bound on one call into the plug-in (0: 10 s times slow)
     bool check_memory = true;
 };
 
@@ -34,6 +35,8 @@ public:
     ~Validator();
     // Runs every stage; returns the process exit status.
     int Run();
+    // The one verdict line of the run, once it has run.
+    const std::string &verdict() const { return verdict_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -82,6 +85,8 @@ private:
 
     Options o_;
     Report *r_;
+    std::string load_error_;  // the loader's one line when the file did not load
+    std::string verdict_;
     std::mt19937_64 rng_;
     Caller caller_;
     bool on_x11_ = false;

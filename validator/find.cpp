@@ -1,0 +1,54 @@
+// The plug-in search: the installed layout beside this program, the build tree's layout
+// beside it, then the configured plug-in directory (all relative but the last).
+#include "find.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr char kFileName[] = "libvpgls.so";
+
+std::string ExeDir()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return ".";
+    buffer[n] = '\0';
+    const std::string path(buffer);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string RealPath(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+}  // namespace
+
+bool FindPlugin(std::string *path, std::string *error)
+{
+    const std::string exe_dir = ExeDir();
+    const std::vector<std::string> candidates = {
+        exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN + "/" + kFileName,
+        exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BUILD_BIN + "/" + kFileName,
+        std::string(VPGLS_PLUGIN_DIR_ABS) + "/" + kFileName,
+    };
+    for (const std::string &c : candidates) {
+        struct stat st {};
+        if (stat(c.c_str(), &st) == 0) {
+            *path = RealPath(c);
+            return true;
+        }
+    }
+    *error = "no plug-in found (looked for " + candidates[0] + ", " + candidates[1] + " and " +
+             candidates[2] + "); name one with --plugin PATH";
+    return false;
+}

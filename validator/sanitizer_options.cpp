@@ -1,0 +1,15 @@
+// The sanitizers leave crash signals alone: the run's own handler records where the plug-in
+// crashed and the supervisor names the signal. Memory and race reports are unchanged.
+extern "C" {
+
+__attribute__((used, visibility("default"))) const char *__asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
+__attribute__((used, visibility("default"))) const char *__tsan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
+}  // extern "C"
