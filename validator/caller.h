@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host.h"
+#include "interpose.h"
+#include "loader.h"
 #include "report.h"
 #include "watch.h"
 

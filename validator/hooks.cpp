@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "next.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,20 +43,6 @@ std::vector<double> frame_ms;
 std::vector<int> worker_tids;
 hooks::PauseLog pauses;
 hooks::JoinLog joins;
-
-bool FromPlugin(const void *return_address)
-{
-    Dl_info info;
-    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strstr(info.dli_fname, "libvpgls") != nullptr;
-}
-
-template <typename Fn>
-Fn Next(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 double MsSince(Clock::time_point t0)
 {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "logo_reference.h"
+
 namespace {
 
 constexpr int kOriginX = 20;
@@ -110,7 +112,7 @@ Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window)
     Picture screen;
     if (window == nullptr)
         return screen;
-    SDL_Surface *image = IMG_Load(file.c_str());
+    SDL_Surface *image = file.empty() ? DecodeBuiltInLogo() : IMG_Load(file.c_str());
     if (image == nullptr)
         return screen;
     SDL_Surface *logo = SDL_DisplayFormat(image);

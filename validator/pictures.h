@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host.h"
+#include "interpose.h"
+#include "loader.h"
 
 // First left and first right sample of one block.
 using SamplePair = std::pair<gint16, gint16>;
@@ -23,8 +24,8 @@ inline Picture ExpectedGrid(SDL_Surface *window)
     return ExpectedFrame(window, {});
 }
 
-// The logo file decoded and converted for the window, on black at its centred place; an empty
-// picture (w 0) when the file cannot be read.
+// The logo file (empty: the built-in logo) decoded and converted for the window, on black at its
+// centred place; an empty picture (w 0) when the file cannot be read.
 Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window);
 
 // Number of differing pixels; the first difference described in *first.

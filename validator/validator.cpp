@@ -284,23 +284,25 @@ void Validator::CheckReleased(const char *when)
                   Fmt("the worker thread %d still runs 1 s %s", tid, when));
 }
 
+std::string Validator::LogoName() const
+{
+    return o_.logo_file.empty() ? std::string("the built-in logo") : o_.logo_file;
+}
+
 bool Validator::LogoCheck(const Picture &picture, const char *name, const char *when)
 {
     if (logo_.w == 0) {
-        // The first logo screen becomes the reference; checked against the logo file once.
+        // The first logo screen becomes the reference; checked against the logo picture once.
         logo_ = picture;
-        if (!o_.logo_file.empty()) {
-            const Picture expected = ExpectedLogoScreen(o_.logo_file, Window());
-            if (expected.w != 0) {
-                std::string first;
-                const long differ = DiffPixels(picture, expected, &first);
-                logo_checked_by_file_ = true;
-                return r_->Check(differ == 0, "startup.logo-matches-file",
-                                 Fmt("%ld pixels of the logo screen differ from %s, first at %s",
-                                     differ, o_.logo_file.c_str(), first.c_str()));
-            }
-        }
-        return true;
+        const Picture expected = ExpectedLogoScreen(o_.logo_file, Window());
+        if (expected.w == 0)
+            return true;
+        std::string first;
+        const long differ = DiffPixels(picture, expected, &first);
+        logo_checked_by_file_ = true;
+        return r_->Check(differ == 0, "startup.logo-matches-file",
+                         Fmt("%ld pixels of the logo screen differ from %s, first at %s", differ,
+                             LogoName().c_str(), first.c_str()));
     }
     std::string first;
     const long differ = DiffPixels(picture, logo_, &first);
@@ -1025,8 +1027,8 @@ void Validator::PrintPictures()
     for (const char *name : names)
         std::printf("  %-30s %6ld passed, %ld failed\n", name, r_->Passed(name), r_->Failed(name));
     std::printf("  logo reference: %s\n", logo_checked_by_file_
-                                              ? ("checked against " + o_.logo_file).c_str()
-                                              : "the first start-up's picture (no logo file given)");
+                                              ? ("checked against " + LogoName()).c_str()
+                                              : "the first start-up's picture (the logo picture could not be decoded for the window)");
     std::printf("  grid not observable at a start during playback (a frame presented around it): "
                 "%ld\n", grid_unobserved_);
     std::printf("  known-block probes: %ld; stops right after a start: %ld\n", probes_,

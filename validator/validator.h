@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "caller.h"
-#include "host.h"
+#include "interpose.h"
+#include "loader.h"
 #include "pictures.h"
 #include "report.h"
 
 struct Options {
     std::string plugin;
-    std::string logo_file;   // the logo the plug-in compiles in, to check the logo screen by
+    std::string logo_file;   // the logo the plug-in compiles in ("": the built-in one)
     double seconds = 10;     // random call sequences
     int cycles = 24;         // start-up/shut-down cycles
     int fault_rounds = 2;    // rounds of every fault, each round in a new random order
@@ -69,6 +70,7 @@ private:
     void CheckDescriptorKept(const char *when);
     void CheckSignalsKept(const char *when);
     void CheckReleased(const char *when);
+    std::string LogoName() const;
     bool LogoCheck(const Picture &picture, const char *name, const char *when);
 
     // Helpers.
