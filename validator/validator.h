@@ -74,6 +74,8 @@ private:
     bool LogoCheck(const Picture &picture, const char *name, const char *when);
 
     // Helpers.
+    template <typename Op>
+    const Op &Pick(const std::vector<Op> &table);
     bool Chance(double p);
     int Uniform(int lo, int hi);
     bool Other();
