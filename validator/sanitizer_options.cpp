@@ -7,9 +7,12 @@ __attribute__((used, visibility("default"))) const char *__asan_default_options(
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 }
 
+// No second's sleep at exit either: the supervisor would count it as part of the call that
+// ended the process.
 __attribute__((used, visibility("default"))) const char *__tsan_default_options()
 {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+           "atexit_sleep_ms=0";
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "watch.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,8 +65,9 @@ extern "C" void OnExit(int status, void *)
     NoteEnd();
     g_watch->exit_status.store(status);
     g_watch->exit_called.store(1);
-    // Nothing of the process's own teardown may run under threads still drawing.
-    _exit(status);
+    // Nothing of the process's own teardown may run under threads still drawing, nor a
+    // sanitizer's exit processing.
+    syscall(SYS_exit_group, status);
 }
 
 }  // namespace
