@@ -87,10 +87,21 @@ Picture ReadSurface(SDL_Surface *surface)
             const Uint8 *p = row + x * picture.bytes_per_pixel;
             Uint32 v = 0;
             switch (picture.bytes_per_pixel) {
-            case 1: v = *p; break;
-            case 2: { Uint16 s; std::memcpy(&s, p, 2); v = s; break; }
-            case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
-            case 4: std::memcpy(&v, p, 4); break;
+            case 1:
+                v = *p;
+                break;
+            case 2: {
+                Uint16 s;
+                std::memcpy(&s, p, 2);
+                v = s;
+                break;
+            }
+            case 3:
+                v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16);
+                break;
+            case 4:
+                std::memcpy(&v, p, 4);
+                break;
             }
             const size_t i = static_cast<size_t>(y * surface->w + x);
             picture.pixels[i] = v;
@@ -159,7 +170,7 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
     if (Fire(Fault::kWindow, __builtin_return_address(0)))
         return nullptr;
     return Next<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode")(width, height, bpp,
-                                                                              flags);
+                                                                             flags);
 }
 
 SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
@@ -214,15 +225,16 @@ int SDL_LockSurface(SDL_Surface *surface)
 {
     const int result = Next<int (*)(SDL_Surface *)>("SDL_LockSurface")(surface);
     const int delay = other_lock_delay_us.load();
-    if (delay > 0 && !pthread_equal(pthread_self(), main_thread) && surface == SDL_GetVideoSurface())
+    if (delay > 0 && !pthread_equal(pthread_self(), main_thread) &&
+        surface == SDL_GetVideoSurface())
         usleep(static_cast<useconds_t>(delay));
     return result;
 }
 
 void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
 {
-    Next<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect")(screen, x, y,
-                                                                                   w, h);
+    Next<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect")(screen, x, y, w,
+                                                                                    h);
     if (screen != SDL_GetVideoSurface() || x != 0 || y != 0 || w != 0 || h != 0)
         return;
     // The presenting thread is the only one drawing now, so the copy is consistent.

@@ -172,7 +172,8 @@ void Feeder::Run()
         long pause_us;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [this] { return quit_ || (open_ && rate_.load() > 0 && vp_ != nullptr); });
+            cv_.wait(lock,
+                     [this] { return quit_ || (open_ && rate_.load() > 0 && vp_ != nullptr); });
             if (quit_)
                 return;
             block[0][0] = static_cast<gint16>(static_cast<int>(rng_() % 65536u) - 32768);

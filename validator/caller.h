@@ -108,10 +108,10 @@ public:
     // Start-up with an optional injected fault, retrying (and counting) a start-up that failed
     // only because the X server refused the connection.
     struct InitOutcome {
-        std::string text;   // what start-up wrote to stderr
-        int disables = 0;   // disable requests it made
+        std::string text;  // what start-up wrote to stderr
+        int disables = 0;  // disable requests it made
         std::vector<DisableRecord> records;
-        long mark = 0;      // tap offset at its beginning
+        long mark = 0;  // tap offset at its beginning
         double ms = 0;
         int refusals = 0;
     };

@@ -13,18 +13,28 @@
 void Validator::PrintPictures()
 {
     watch::SetStage(4);
-    std::printf("stage 4: pictures around playback start and stop (checked in stages 2, 3 and 5)\n");
-    const char *names[] = {"stop.logo", "stop.presents-logo", "stop.no-frame-until-start",
-                           "stop.no-worker-present", "start.empty-grid", "start.pending-block-drawn",
-                           "frame.from-fresh-block", "frame.latest-block-only",
-                           "frame.only-from-fresh-blocks", "startup.logo", "startup.logo-matches-file"};
+    std::printf(
+        "stage 4: pictures around playback start and stop (checked in stages 2, 3 and 5)\n");
+    const char *names[] = {"stop.logo",
+                           "stop.presents-logo",
+                           "stop.no-frame-until-start",
+                           "stop.no-worker-present",
+                           "start.empty-grid",
+                           "start.pending-block-drawn",
+                           "frame.from-fresh-block",
+                           "frame.latest-block-only",
+                           "frame.only-from-fresh-blocks",
+                           "startup.logo",
+                           "startup.logo-matches-file"};
     for (const char *name : names)
         std::printf("  %-30s %6ld passed, %ld failed\n", name, r_->Passed(name), r_->Failed(name));
     std::printf("  logo reference: %s\n", logo_checked_by_file_
                                               ? ("checked against " + LogoName()).c_str()
-                                              : "the first start-up's picture (the logo picture could not be decoded for the window)");
+                                              : "the first start-up's picture (the logo picture "
+                                                "could not be decoded for the window)");
     std::printf("  grid not observable at a start during playback (a frame presented around it): "
-                "%ld\n", grid_unobserved_);
+                "%ld\n",
+                grid_unobserved_);
     std::printf("  known-block probes: %ld; stops right after a start: %ld\n", probes_,
                 quick_stops_);
 }
@@ -54,9 +64,10 @@ void Validator::PrintLimits()
     std::printf("    of it, the wait for the worker, playing: %s\n",
                 joins_playing_.Summary().c_str());
     std::printf("    of it, SDL_Quit:                         %s\n", quits_.Summary().c_str());
-    std::printf("  bound on the wait: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
-                "(idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = %.1f ms\n",
-                frame_max, 2 * kPauseMs, slack, bound, idle_bound, bound + quits_.max());
+    std::printf(
+        "  bound on the wait: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
+        "(idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = %.1f ms\n",
+        frame_max, 2 * kPauseMs, slack, bound, idle_bound, bound + quits_.max());
     r_->Check(joins.max() <= bound, "limits.shutdown-wait",
               Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
                   joins.max(), bound));
@@ -88,20 +99,21 @@ void Validator::PrintLimits()
         const long rss_growth = rss_after_ - rss_before_;
         const long heap_growth = heap_after_ - heap_before_;
         std::printf("  memory: resident %ld KiB -> %ld KiB (%+ld), heap in use %ld KiB -> %ld KiB "
-                    "(%+ld)\n", rss_before_, rss_after_, rss_growth, heap_before_, heap_after_,
-                    heap_growth);
+                    "(%+ld)\n",
+                    rss_before_, rss_after_, rss_growth, heap_before_, heap_after_, heap_growth);
         // libX11 keeps some 30 bytes of input-method strings per connection (see the leak
         // suppressions); the allowance per start-up covers that, not a lost frame's history.
         const long heap_bound = 128 + startups_ / 2;
         std::printf("  bounds: heap %ld KiB (128 + 0.5 per start-up, %ld start-ups), resident "
-                    "8192 KiB\n", heap_bound, startups_);
+                    "8192 KiB\n",
+                    heap_bound, startups_);
         r_->Check(heap_growth <= heap_bound, "limits.memory-heap",
                   Fmt("the heap in use grew by %ld KiB over the run", heap_growth));
         r_->Check(rss_growth <= 8192, "limits.memory-resident",
                   Fmt("the resident memory grew by %ld KiB over the run", rss_growth));
     } else {
-        std::printf("  memory: not checked (--skip-memory, or a sanitizer's or valgrind's allocator "
-                    "that keeps freed memory; their leak check runs at exit instead)\n");
+        std::printf(
+            "  memory: not checked (--skip-memory, or a sanitizer's or valgrind's allocator "
+            "that keeps freed memory; their leak check runs at exit instead)\n");
     }
 }
-

@@ -25,8 +25,8 @@ thread_local bool tl_frame_open = false;
 thread_local Clock::time_point tl_frame_start;
 
 std::mutex hold_mutex;
-std::condition_variable hold_cv;     // frames wait here
-std::condition_variable waiter_cv;   // the validator waits here for a held frame
+std::condition_variable hold_cv;    // frames wait here
+std::condition_variable waiter_cv;  // the validator waits here for a held frame
 bool held = false;
 int permits = 0;
 int waiting = 0;
@@ -70,8 +70,8 @@ void FrameBegins()
         if (held) {
             ++waiting;
             waiter_cv.notify_all();
-            const bool released = hold_cv.wait_for(
-                lock, std::chrono::milliseconds(hold_timeout_ms), [] { return !held || permits > 0; });
+            const bool released = hold_cv.wait_for(lock, std::chrono::milliseconds(hold_timeout_ms),
+                                                   [] { return !held || permits > 0; });
             --waiting;
             if (!released)
                 ++hold_timeouts;

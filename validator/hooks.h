@@ -54,17 +54,17 @@ std::vector<double> TakeFrameDurations();
 std::vector<int> TakeWorkerThreads();
 
 struct PauseLog {
-    long calls = 0;      // SDL_Delay calls made by the plug-in
-    long not_10ms = 0;   // of them, with another length than 10 ms
+    long calls = 0;     // SDL_Delay calls made by the plug-in
+    long not_10ms = 0;  // of them, with another length than 10 ms
     Uint32 odd_value = 0;
 };
 PauseLog Pauses();
 
 struct JoinLog {
-    long joins = 0;        // SDL_WaitThread calls made by the plug-in
-    long self_joins = 0;   // of them, made on the thread being waited for (skipped)
-    double last_ms = 0;    // duration of the latest join
-    long quits = 0;        // SDL_Quit calls made by the plug-in
+    long joins = 0;       // SDL_WaitThread calls made by the plug-in
+    long self_joins = 0;  // of them, made on the thread being waited for (skipped)
+    double last_ms = 0;   // duration of the latest join
+    long quits = 0;       // SDL_Quit calls made by the plug-in
     double last_quit_ms = 0;
 };
 JoinLog Joins();

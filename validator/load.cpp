@@ -18,9 +18,17 @@ struct Machine {
 };
 
 constexpr Machine kMachines[] = {
-    {EM_386, "i386"},       {EM_MIPS, "mips"},     {EM_PPC, "ppc"},     {EM_PPC64, "ppc64"},
-    {EM_S390, "s390x"},     {EM_ARM, "arm"},       {EM_X86_64, "x86_64"}, {EM_AARCH64, "aarch64"},
-    {EM_RISCV, "riscv"},    {EM_SPARCV9, "sparc64"}, {258 /* EM_LOONGARCH */, "loongarch"},
+    {EM_386, "i386"},
+    {EM_MIPS, "mips"},
+    {EM_PPC, "ppc"},
+    {EM_PPC64, "ppc64"},
+    {EM_S390, "s390x"},
+    {EM_ARM, "arm"},
+    {EM_X86_64, "x86_64"},
+    {EM_AARCH64, "aarch64"},
+    {EM_RISCV, "riscv"},
+    {EM_SPARCV9, "sparc64"},
+    {258 /* EM_LOONGARCH */, "loongarch"},
 };
 
 // e_machine of the file, or -1 when it is no ELF file.

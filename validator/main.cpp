@@ -134,11 +134,11 @@ int RunChild(void *arg)
     std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
     std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
                 static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");
-    std::printf("SDL_VIDEODRIVER=%s%s; bounds and time-outs x%.0f, %d ms on one call\n",
-                std::getenv("SDL_VIDEODRIVER"),
-                std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str()
-                                       : "",
-                o.slow, o.timeout_ms);
+    std::printf(
+        "SDL_VIDEODRIVER=%s%s; bounds and time-outs x%.0f, %d ms on one call\n",
+        std::getenv("SDL_VIDEODRIVER"),
+        std::getenv("DISPLAY") ? (std::string(" DISPLAY=") + std::getenv("DISPLAY")).c_str() : "",
+        o.slow, o.timeout_ms);
     Report report;
     int status;
     std::string verdict;

@@ -21,9 +21,9 @@ void Validator::BeforeOp()
         r_->Check(p.total == quiet_total_, "stop.no-frame-until-start",
                   Fmt("%d picture(s) presented while the plug-in was %s", p.total - quiet_total_,
                       caller_.running() ? "idle (stopped)" : "not running"));
-        r_->Check(p.while_barred == quiet_barred_, "stop.no-worker-present",
-                  Fmt("%d present(s) from another thread while stopped",
-                      p.while_barred - quiet_barred_));
+        r_->Check(
+            p.while_barred == quiet_barred_, "stop.no-worker-present",
+            Fmt("%d present(s) from another thread while stopped", p.while_barred - quiet_barred_));
     }
     BarOtherPresents(false);
     quiet_ = false;
@@ -56,10 +56,9 @@ void Validator::CheckDescriptorKept(const char *when)
     const bool same = vp->handle == was.handle && vp->filename == was.filename &&
                       vp->xmms_session == was.xmms_session && vp->description == was.description &&
                       vp->num_pcm_chs_wanted == was.num_pcm_chs_wanted &&
-                      vp->num_freq_chs_wanted == was.num_freq_chs_wanted &&
-                      vp->init == was.init && vp->cleanup == was.cleanup &&
-                      vp->about == was.about && vp->configure == was.configure &&
-                      vp->disable_plugin == was.disable_plugin &&
+                      vp->num_freq_chs_wanted == was.num_freq_chs_wanted && vp->init == was.init &&
+                      vp->cleanup == was.cleanup && vp->about == was.about &&
+                      vp->configure == was.configure && vp->disable_plugin == was.disable_plugin &&
                       vp->playback_start == was.playback_start &&
                       vp->playback_stop == was.playback_stop && vp->render_pcm == was.render_pcm &&
                       vp->render_freq == was.render_freq;
@@ -85,7 +84,8 @@ void Validator::CheckSignalsKept(const char *when)
 
 void Validator::CheckReleased(const char *when)
 {
-    r_->Check(Window() == nullptr, "shutdown.window-closed", Fmt("a window is still open %s", when));
+    r_->Check(Window() == nullptr, "shutdown.window-closed",
+              Fmt("a window is still open %s", when));
     r_->Check(SDL_WasInit(SDL_INIT_VIDEO) == 0, "shutdown.display-shut-down",
               Fmt("the video subsystem still runs %s", when));
     r_->Check(LogoSurfacesAlive() == 0, "shutdown.logo-released",
@@ -150,10 +150,11 @@ bool Validator::CleanInit(bool other)
     char *title = nullptr;
     char *icon = nullptr;
     SDL_WM_GetCaption(&title, &icon);
-    r_->Check(title != nullptr && std::strcmp(title, "Vendrake Pairglass - vpgls") == 0 &&
-                  icon != nullptr && icon[0] == '\0',
-              "startup.caption", Fmt("caption \"%s\", icon title \"%s\"", title ? title : "(none)",
-                                     icon ? icon : "(none)"));
+    r_->Check(
+        title != nullptr && std::strcmp(title, "Vendrake Pairglass - vpgls") == 0 &&
+            icon != nullptr && icon[0] == '\0',
+        "startup.caption",
+        Fmt("caption \"%s\", icon title \"%s\"", title ? title : "(none)", icon ? icon : "(none)"));
     const Picture pic = LastPresent();
     const PresentLog p1 = Presents();
     r_->Check(p1.total == p0.total + 1, "startup.one-present",
@@ -222,7 +223,8 @@ void Validator::EntryFault()
     const bool answered = caller_.WaitAnswered(a0 + 1, Ms(5000));
     r_->Check(answered, "fault.entry.disable-request",
               Fmt("no disable request answered within %d ms of an entry allocation fault, PCM at "
-                  "%d blocks/s", Ms(5000), caller_.feeder().rate()));
+                  "%d blocks/s",
+                  Ms(5000), caller_.feeder().rate()));
     if (!answered) {
         ArmFault(Fault::kNone);
         AfterOp();
@@ -288,7 +290,7 @@ void Validator::CheckedStart(bool other)
     const bool from_stop = !caller_.playing();
     if (from_stop)
         hooks::HoldFrames(true);  // frames after the grid wait until it has been looked at
-    CloseInterval();  // a start during playback begins a new interval
+    CloseInterval();              // a start during playback begins a new interval
     const long blocks0 = caller_.feeder().blocks();
     const PresentLog p0 = Presents();
     caller_.Start(other);
@@ -338,7 +340,8 @@ void Validator::Probe()
     if (!caller_.running())
         return;
     auto pair = [this] {
-        return SamplePair(SampleForAmplitude(Uniform(25, 190)), SampleForAmplitude(Uniform(25, 190)));
+        return SamplePair(SampleForAmplitude(Uniform(25, 190)),
+                          SampleForAmplitude(Uniform(25, 190)));
     };
     const SamplePair a = pair();
     const SamplePair b = pair();
@@ -492,4 +495,3 @@ void Validator::PlayFor(int ms)
 {
     SleepMs(ms);
 }
-

@@ -97,7 +97,7 @@ bool Report::Check(bool ok, const std::string &name, const std::string &detail)
         const Call last = watch::LastCall();
         first_stage_ = watch::Stage() > 0 ? watch::Stage() : 1;
         first_ = name + " failed " +
-                 (in != Call::kNone ? std::string("in ") + CallName(in)
+                 (in != Call::kNone     ? std::string("in ") + CallName(in)
                   : last != Call::kNone ? std::string("after ") + CallName(last)
                                         : std::string("before any call")) +
                  ": " + (detail.empty() ? std::string("(no detail)") : detail);

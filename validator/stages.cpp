@@ -58,7 +58,8 @@ bool Validator::StageDescriptor()
     }
     r_->Check(vp->handle == nullptr && vp->filename == nullptr && vp->xmms_session == 0 &&
                   vp->disable_plugin == nullptr,
-              "descriptor.player-slots-empty", "the player's slots are not empty before it fills them");
+              "descriptor.player-slots-empty",
+              "the player's slots are not empty before it fills them");
     r_->Check(vp->description != nullptr && std::strcmp(vp->description, "Vendrake Pairglass") == 0,
               "descriptor.description",
               Fmt("description \"%s\"", vp->description ? vp->description : "(none)"));
@@ -71,7 +72,7 @@ bool Validator::StageDescriptor()
                 vp->about ? "filled" : "empty (not called)",
                 vp->configure ? "filled (not called)" : "empty",
                 vp->render_freq ? "filled" : "empty (not called)");
-    Dl_info self {};
+    Dl_info self{};
     dladdr(vp, &self);
     const struct {
         const char *name;
@@ -86,16 +87,17 @@ bool Validator::StageDescriptor()
         {"render_freq", reinterpret_cast<void *>(vp->render_freq)},
     };
     for (const auto &slot : slots) {
-        Dl_info info {};
-        const bool inside = slot.fn != nullptr && dladdr(slot.fn, &info) != 0 &&
-                            info.dli_fbase == self.dli_fbase;
+        Dl_info info{};
+        const bool inside =
+            slot.fn != nullptr && dladdr(slot.fn, &info) != 0 && info.dli_fbase == self.dli_fbase;
         r_->Check(inside, "descriptor.operations",
                   Fmt("the %s slot is %s", slot.name,
                       slot.fn ? "outside the plug-in" : "empty, which this plug-in fills"));
     }
     r_->Check(dlsym(h, "vpgls_vtable") == vp, "descriptor.exported-record",
               "vpgls_vtable is not the record get_vplugin_info returns");
-    r_->Check(get_record() == vp, "descriptor.same-record", "a second call returned another record");
+    r_->Check(get_record() == vp, "descriptor.same-record",
+              "a second call returned another record");
 
     std::string error;
     if (!caller_.Load(&error)) {
@@ -203,7 +205,8 @@ void Validator::StageRandom()
     const long ops0 = ops_;
     static const int kRates[] = {38, 86, 100, 500, 1000, 5000, 10000};
     const Clock::time_point t0 = Clock::now();
-    const Clock::time_point end = t0 + std::chrono::milliseconds(static_cast<long>(o_.seconds * 1000));
+    const Clock::time_point end =
+        t0 + std::chrono::milliseconds(static_cast<long>(o_.seconds * 1000));
     std::map<std::string, long> tally;
     Feeder &feeder = caller_.feeder();
     // What may happen next, by the plug-in's state: {weight, name, action}; the weights of a
@@ -311,7 +314,8 @@ void Validator::StageFaults()
 {
     watch::SetStage(5);
     std::printf("stage 5: %d rounds of faults at every start-up step and the worker's entry "
-                "allocation\n", o_.fault_rounds);
+                "allocation\n",
+                o_.fault_rounds);
     std::fflush(stdout);
     const long failed0 = r_->failed();
     const long faults0 = faults_;
@@ -360,4 +364,3 @@ void Validator::StageFaults()
     line += Fmt(" entry %ld (all stages)", r_->CountOf("fault.entry"));
     std::printf("%s\n", line.c_str());
 }
-

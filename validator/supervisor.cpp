@@ -58,7 +58,7 @@ std::string WhereItEnded(const Watch &w)
     const Call last = static_cast<Call>(w.last_call.load());
     if (where == Where::kInCall && in != Call::kNone)
         return std::string("in ") + CallName(in);
-    std::string text = where == Where::kPluginThread ? "on a thread of the plug-in's"
+    std::string text = where == Where::kPluginThread   ? "on a thread of the plug-in's"
                        : where == Where::kPlayerThread ? "on a thread of the validator's"
                                                        : "";
     if (last != Call::kNone)
@@ -115,8 +115,8 @@ void KillAndReap(pid_t child)
 
 int Supervise(const Bounds &bounds, int (*run)(void *), void *arg)
 {
-    void *memory = mmap(nullptr, sizeof(Watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void *memory =
+        mmap(nullptr, sizeof(Watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         std::perror("vpgls-validate: mmap");
         return 1;

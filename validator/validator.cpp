@@ -98,9 +98,9 @@ void Validator::CloseInterval()
     interval_open_ = false;
     const long frames = hooks::FramesBegun() - interval_frames_;
     const long blocks = caller_.feeder().blocks() - interval_blocks_;
-    r_->Check(frames <= blocks + 1, "frame.only-from-fresh-blocks",
-              Fmt("%ld frames during a playback in which %ld blocks were handed off", frames,
-                  blocks));
+    r_->Check(
+        frames <= blocks + 1, "frame.only-from-fresh-blocks",
+        Fmt("%ld frames during a playback in which %ld blocks were handed off", frames, blocks));
 }
 
 void Validator::RecordShutdown(double ms, bool was_playing)
@@ -130,8 +130,8 @@ int Validator::Run()
         char driver[64] = "?";
         SDL_VideoDriverName(driver, sizeof driver);
         SDL_Surface *w = Window();
-        std::printf("  video driver %s, window %dx%d at %d bits per pixel\n", driver,
-                    w ? w->w : 0, w ? w->h : 0, w ? w->format->BitsPerPixel : 0);
+        std::printf("  video driver %s, window %dx%d at %d bits per pixel\n", driver, w ? w->w : 0,
+                    w ? w->h : 0, w ? w->format->BitsPerPixel : 0);
     }
     CheckedCleanup(false);
     MeasureMemory(&rss_before_, &heap_before_);

@@ -17,10 +17,10 @@
 
 struct Options {
     std::string plugin;
-    std::string logo_file;   // the logo the plug-in compiles in ("": the built-in one)
-    double seconds = 10;     // random call sequences
-    int cycles = 24;         // start-up/shut-down cycles
-    int fault_rounds = 2;    // rounds of every fault, each round in a new random order
+    std::string logo_file;  // the logo the plug-in compiles in ("": the built-in one)
+    double seconds = 10;    // random call sequences
+    int cycles = 24;        // start-up/shut-down cycles
+    int fault_rounds = 2;   // rounds of every fault, each round in a new random order
     std::uint64_t seed = 0;
     bool strict = false;
     double slack_ms = 30;    // allowance on the shut-down bound for a loaded machine
@@ -101,14 +101,14 @@ private:
         int flags;
     };
     std::vector<Disposition> signals_;
-    Picture logo_;                 // the logo screen as the first clean start-up showed it
+    Picture logo_;  // the logo screen as the first clean start-up showed it
     bool logo_checked_by_file_ = false;
-    bool quiet_ = false;           // nothing may be presented until the next operation
+    bool quiet_ = false;  // nothing may be presented until the next operation
     int quiet_total_ = 0;
     int quiet_barred_ = 0;
-    bool must_init_ = false;       // a fault came: the next operation is a clean start-up
-    long tap_seen_ = 0;            // stderr bytes accounted for
-    bool interval_open_ = false;   // a playback interval: its frames against its hand-offs
+    bool must_init_ = false;      // a fault came: the next operation is a clean start-up
+    long tap_seen_ = 0;           // stderr bytes accounted for
+    bool interval_open_ = false;  // a playback interval: its frames against its hand-offs
     long interval_blocks_ = 0;
     long interval_frames_ = 0;
 

@@ -13,11 +13,11 @@
 namespace {
 
 constexpr const char *kCallNames[] = {
-    "no call",      "dlopen",        "get_vplugin_info", "init",       "cleanup",     "about",
-    "configure",    "playback_start", "playback_stop",   "render_pcm", "render_freq", "dlclose",
+    "no call",   "dlopen",         "get_vplugin_info", "init",       "cleanup",     "about",
+    "configure", "playback_start", "playback_stop",    "render_pcm", "render_freq", "dlclose",
 };
-constexpr const char *kStageNames[] = {"start", "descriptor", "cycles", "random",
-                                       "pictures", "faults", "limits"};
+constexpr const char *kStageNames[] = {"start",    "descriptor", "cycles", "random",
+                                       "pictures", "faults",     "limits"};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 Watch *g_watch = nullptr;
@@ -46,7 +46,7 @@ void NoteEnd()
         return;
     const int call = tl_slot >= 0 ? w->slots[tl_slot].call.load() : 0;
     w->end_call.store(call);
-    w->end_where.store(static_cast<int>(call != 0 ? Where::kInCall
+    w->end_where.store(static_cast<int>(call != 0   ? Where::kInCall
                                         : tl_player ? Where::kPlayerThread
                                                     : Where::kPluginThread));
 }
@@ -76,7 +76,7 @@ const char *CallName(Call call)
 {
     const int i = static_cast<int>(call);
     return i >= 0 && i < static_cast<int>(sizeof kCallNames / sizeof kCallNames[0]) ? kCallNames[i]
-                                                                                     : "a call";
+                                                                                    : "a call";
 }
 
 const char *StageName(int stage)

@@ -30,8 +30,8 @@ const char *StageName(int stage);
 constexpr int kWatchSlots = 16;  // calling threads: main, second caller, feeder, answers
 
 struct WatchSlot {
-    std::atomic<int> call;          // Call in progress on the thread, kNone when none
-    std::atomic<long long> since;   // monotonic milliseconds at its beginning
+    std::atomic<int> call;         // Call in progress on the thread, kNone when none
+    std::atomic<long long> since;  // monotonic milliseconds at its beginning
 };
 
 // Where a crash signal or an exit() came from.
