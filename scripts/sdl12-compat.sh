@@ -34,19 +34,8 @@ if ! LD_LIBRARY_PATH="$lib" ldd "$host" | grep -q "$lib/libSDL-1.2.so.0"; then
 fi
 echo "sdl12-compat: $(ls "$scratch"/*.deb | xargs -n1 basename | tr '\n' ' ')"
 
-passed=0
-failed=0
-run() {
-    label=$1
-    shift
-    echo "== sdl12-compat: $label"
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "== sdl12-compat: $label FAILED" >&2
-        failed=$((failed + 1))
-    fi
-}
+tally_name=sdl12-compat
+. scripts/tally.sh
 run "host tests, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$host"
 run "host tests, Xvfb 16-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 16 "$host"
 run "host tests, dummy driver (32-bit here)" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=dummy "$host"
@@ -63,5 +52,4 @@ run "Xvfb 8-bit: start-up fails with the window message, once" eight_bit
 
 # Its own caches grow across start-ups (SDL 2 and its renderer), so memory is not bounded here.
 run "validator, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$validate" --seconds 5 --cycles 12 --skip-memory --seed "$(date +%s)"
-echo "sdl12-compat: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally_end

@@ -19,24 +19,12 @@ vg="valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
   --num-callers=40"
 host="$build/tests/vpgls_host"
 validate="$build/player/vpgls-validate"
-passed=0
-failed=0
-run() {
-    label=$1
-    shift
-    echo "== valgrind: $label"
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "== valgrind: $label FAILED" >&2
-        failed=$((failed + 1))
-    fi
-}
+tally_name=valgrind
+. scripts/tally.sh
 # shellcheck disable=SC2086
 run "host tests, dummy driver" env SDL_VIDEODRIVER=dummy $vg "$host"
 # shellcheck disable=SC2086
 run "host tests, Xvfb 24-bit" env SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 $vg "$host"
 # shellcheck disable=SC2086
 run "validator, dummy driver" env SDL_VIDEODRIVER=dummy $vg "$validate" --seconds 5 --cycles 6 --fault-rounds 1 --seed 1
-echo "valgrind: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally_end

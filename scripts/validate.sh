@@ -12,22 +12,10 @@ cmake --build "$build" -j"$(nproc)" --target vpgls vpgls-validate
 
 validate="$build/player/vpgls-validate"
 seed=${VPGLS_VALIDATE_SEED:-$(date +%s)}
-passed=0
-failed=0
-run() {
-    label=$1
-    shift
-    echo "== validate: $label"
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "== validate: $label FAILED" >&2
-        failed=$((failed + 1))
-    fi
-}
+tally_name=validate
+. scripts/tally.sh
 run "Xvfb 24-bit" env SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$validate" --seconds 15 --seed "$seed"
 run "Xvfb 16-bit" env SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 16 "$validate" --seconds 6 --cycles 12 --seed $((seed + 1))
 run "Xvfb 8-bit" env SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 8 "$validate" --seconds 6 --cycles 12 --seed $((seed + 2))
 run "dummy driver" env SDL_VIDEODRIVER=dummy "$validate" --seconds 6 --cycles 12 --seed $((seed + 3))
-echo "validate: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally_end
