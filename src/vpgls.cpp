@@ -256,7 +256,8 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
 }
 
 // Starts the video subsystem without SDL's crash handlers and gives back the process's own
-// SIGINT and SIGTERM, which SDL would otherwise turn into quit events nobody reads.
+// SIGINT and SIGTERM, which SDL would otherwise turn into quit events, and so into a close of
+// the window, instead of leaving them to the player.
 int start_video()
 {
     struct sigaction saved_int {};
