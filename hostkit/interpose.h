@@ -5,6 +5,7 @@
 #define VPGLS_HOSTKIT_INTERPOSE_H
 
 #include <SDL.h>
+#include <SDL_thread.h>
 
 #include <vector>
 
@@ -54,6 +55,47 @@ void BarOtherPresents(bool barred);
 // Makes every lock of the window from another thread than the main one take this long, so
 // that a frame is likely to be in progress whenever the host calls into the plug-in.
 void DelayOtherLocks(int microseconds);
+
+// Where a delay (microseconds) widens a race window, for calls from the plug-in made on threads
+// other than the test's: before the real lock or unlock of an SDL mutex (between a hand-off
+// reading the lock handle and locking it; while it holds the lock), and before each release
+// that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit).
+enum class Widen { kMutexLock, kMutexUnlock, kRelease };
+void WidenRace(Widen where, int microseconds);
+void ResetRaceWidening();
+
+// Calls of the plug-in into what it had already let go. Each such call is counted and not
+// passed on, so the test reports it rather than crashing.
+struct Misuse {
+    int after_quit = 0;           // drawing, presenting or reading events after its SDL_Quit
+    int freed_surface = 0;        // a blit from a surface it had freed
+    int destroyed_lock = 0;       // a lock or unlock of a mutex it had destroyed
+    int held_lock_destroyed = 0;  // a mutex destroyed while some thread held it
+};
+Misuse Misuses();
+
+// What the plug-in acquired and released, counted since the process started.
+struct PluginCalls {
+    int windows = 0;  // SDL_SetVideoMode
+    int threads_created = 0;
+    int threads_joined = 0;  // SDL_WaitThread
+    int mutexes_created = 0;
+    int mutexes_destroyed = 0;
+    int allocations = 0;  // the non-throwing operator new
+};
+PluginCalls Calls();
+
+// What a host observes of four calls of the plug-in's, one observer each (null: none): before a
+// fill (of any caller's; from_plugin says whether the plug-in made it), before the plug-in's
+// pause, instead of the plug-in's thread join (the observer calls real, or not), and around
+// SDL_Quit (any caller's: the plug-in's call is a tail call, which hides its return address).
+struct Observers {
+    void (*before_fill)(bool from_plugin) = nullptr;
+    void (*before_delay)(Uint32 ms) = nullptr;
+    void (*join)(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *)) = nullptr;
+    void (*quit)(void (*real)(void)) = nullptr;
+};
+void SetObservers(const Observers &observers);
 
 // The window surface the plug-in drew into (the same SDL as the plug-in's).
 SDL_Surface *Window();

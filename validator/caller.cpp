@@ -245,6 +245,7 @@ Caller::Caller(const std::string &path, bool on_x11)
     : path_(path), on_x11_(on_x11), stdout_id_(StdoutIdentity())
 {
     g_caller = this;
+    hooks::Install();
     hooks::MarkPlayerThread();
 }
 

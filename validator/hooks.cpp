@@ -1,4 +1,4 @@
-// Interposers the validator adds beside the test host's: SDL_FillRect (frame start, hold and
+// The validator's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
 // stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"
 
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "next.h"
+#include "interpose.h"
 
 namespace {
 
@@ -199,48 +199,37 @@ JoinLog Joins()
 
 }  // namespace hooks
 
-extern "C" {
+namespace {
 
-int SDL_FillRect(SDL_Surface *dst, SDL_Rect *dstrect, Uint32 color)
+void BeforeFill(bool from_plugin)
 {
-    static const auto next = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
     if (tl_player) {
         const int us = player_fill_us.exchange(0);
-        if (us > 0 && FromPlugin(__builtin_return_address(0)))
+        if (us > 0 && from_plugin)
             std::this_thread::sleep_for(std::chrono::microseconds(us));
-    } else if (tl_answering == 0 && FromPlugin(__builtin_return_address(0))) {
+    } else if (tl_answering == 0 && from_plugin) {
         FrameBegins();
     }
-    return next(dst, dstrect, color);
 }
 
-void SDL_Delay(Uint32 ms)
+void BeforeDelay(Uint32 ms)
 {
-    static const auto next = Next<void (*)(Uint32)>("SDL_Delay");
-    if (FromPlugin(__builtin_return_address(0))) {
-        std::lock_guard<std::mutex> lock(stats_mutex);
-        NoteWorker();
-        pauses.calls++;
-        if (ms != 10) {
-            pauses.not_10ms++;
-            pauses.odd_value = ms;
-        }
-        if (tl_frame_open) {
-            tl_frame_open = false;
-            frame_in_progress.store(false);
-            frame_ms.push_back(MsSince(tl_frame_start));
-        }
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    NoteWorker();
+    pauses.calls++;
+    if (ms != 10) {
+        pauses.not_10ms++;
+        pauses.odd_value = ms;
     }
-    next(ms);
+    if (tl_frame_open) {
+        tl_frame_open = false;
+        frame_in_progress.store(false);
+        frame_ms.push_back(MsSince(tl_frame_start));
+    }
 }
 
-void SDL_WaitThread(SDL_Thread *thread, int *status)
+void Join(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *))
 {
-    static const auto next = Next<void (*)(SDL_Thread *, int *)>("SDL_WaitThread");
-    if (!FromPlugin(__builtin_return_address(0))) {
-        next(thread, status);
-        return;
-    }
     if (thread != nullptr && SDL_GetThreadID(thread) == SDL_ThreadID()) {
         // Waiting for itself would hang the run; count it and let the thread go on.
         std::lock_guard<std::mutex> lock(stats_mutex);
@@ -249,24 +238,36 @@ void SDL_WaitThread(SDL_Thread *thread, int *status)
         return;
     }
     const Clock::time_point t0 = Clock::now();
-    next(thread, status);
+    real(thread, status);
     const double ms = MsSince(t0);
     std::lock_guard<std::mutex> lock(stats_mutex);
     joins.joins++;
     joins.last_ms = ms;
 }
 
-void SDL_Quit(void)
+// Only the plug-in shuts SDL down in this process.
+void Quit(void (*real)(void))
 {
-    // Only the plug-in shuts SDL down in this process; its call is a tail call, so the return
-    // address does not name it.
-    static const auto next = Next<void (*)(void)>("SDL_Quit");
     const Clock::time_point t0 = Clock::now();
-    next();
+    real();
     const double ms = MsSince(t0);
     std::lock_guard<std::mutex> lock(stats_mutex);
     joins.quits++;
     joins.last_quit_ms = ms;
 }
 
-}  // extern "C"
+}  // namespace
+
+namespace hooks {
+
+void Install()
+{
+    Observers o;
+    o.before_fill = BeforeFill;
+    o.before_delay = BeforeDelay;
+    o.join = Join;
+    o.quit = Quit;
+    SetObservers(o);
+}
+
+}  // namespace hooks

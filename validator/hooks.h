@@ -1,5 +1,5 @@
-// The validator's own interposers on the plug-in's SDL calls: holding and stretching frames at
-// their start, timing each frame, the worker's pauses, its joins and the display shut-downs.
+// The validator's observers of the plug-in's SDL calls: holding and stretching frames at their
+// start, timing each frame, the worker's pauses, its joins and the display shut-downs.
 #ifndef VPGLS_VALIDATE_HOOKS_H
 #define VPGLS_VALIDATE_HOOKS_H
 
@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace hooks {
+
+// Puts the observers below on the host kit's interposers; once, before the plug-in loads.
+void Install();
 
 // Marks the calling thread as one of the player's (main, second caller, PCM feeder). Drawing
 // from the plug-in on any other thread is the worker's.
