@@ -444,10 +444,11 @@ void SDL_WaitThread(SDL_Thread *thread, int *status)
 
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
 {
-    if (AfterQuit())
-        return -1;
+    // The observer first: a fill it slows must still find out whether SDL went down meanwhile.
     if (observers.before_fill != nullptr)
         observers.before_fill(FromPlugin(__builtin_return_address(0)));
+    if (AfterQuit())
+        return -1;
     static const auto real = Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect");
     return real(dst, rect, color);
 }
@@ -484,6 +485,8 @@ int SDL_PollEvent(SDL_Event *event)
 
 int SDL_LockSurface(SDL_Surface *surface)
 {
+    if (observers.before_lock != nullptr)
+        observers.before_lock(FromPlugin(__builtin_return_address(0)));
     if (AfterQuit())
         return -1;
     const int result = Next<int (*)(SDL_Surface *)>("SDL_LockSurface")(surface);

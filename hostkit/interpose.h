@@ -85,12 +85,14 @@ struct PluginCalls {
 };
 PluginCalls Calls();
 
-// What a host observes of four calls of the plug-in's, one observer each (null: none): before a
-// fill (of any caller's; from_plugin says whether the plug-in made it), before the plug-in's
-// pause, instead of the plug-in's thread join (the observer calls real, or not), and around
-// SDL_Quit (any caller's: the plug-in's call is a tail call, which hides its return address).
+// What a host observes of five calls of the plug-in's, one observer each (null: none): before a
+// fill or a surface lock (of any caller's; from_plugin says whether the plug-in made it), before
+// the plug-in's pause, instead of the plug-in's thread join (the observer calls real, or not),
+// and around SDL_Quit (any caller's: the plug-in's call is a tail call, which hides its return
+// address).
 struct Observers {
     void (*before_fill)(bool from_plugin) = nullptr;
+    void (*before_lock)(bool from_plugin) = nullptr;
     void (*before_delay)(Uint32 ms) = nullptr;
     void (*join)(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *)) = nullptr;
     void (*quit)(void (*real)(void)) = nullptr;

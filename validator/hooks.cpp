@@ -201,15 +201,22 @@ JoinLog Joins()
 
 namespace {
 
+// The one slowed drawing call a player thread asked for.
+void SlowPlayerDrawing(bool from_plugin)
+{
+    if (!tl_player || !from_plugin)
+        return;
+    const int us = player_fill_us.exchange(0);
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
 void BeforeFill(bool from_plugin)
 {
-    if (tl_player) {
-        const int us = player_fill_us.exchange(0);
-        if (us > 0 && from_plugin)
-            std::this_thread::sleep_for(std::chrono::microseconds(us));
-    } else if (tl_answering == 0 && from_plugin) {
+    if (tl_player)
+        SlowPlayerDrawing(from_plugin);
+    else if (tl_answering == 0 && from_plugin)
         FrameBegins();
-    }
 }
 
 void BeforeDelay(Uint32 ms)
@@ -264,6 +271,7 @@ void Install()
 {
     Observers o;
     o.before_fill = BeforeFill;
+    o.before_lock = SlowPlayerDrawing;
     o.before_delay = BeforeDelay;
     o.join = Join;
     o.quit = Quit;

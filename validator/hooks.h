@@ -40,8 +40,9 @@ void SetHoldTimeoutMs(int ms);
 // Each frame sleeps this long right after its first fill, as a slow machine would draw.
 void SetFrameStretchUs(int microseconds);
 
-// The next fill the plug-in makes on a player thread (the grid of playback start) sleeps this
-// long inside it, so that the worker, with a fresh block, comes to wait for the window meanwhile.
+// The next fill or surface lock the plug-in makes on a player thread (the grid of playback
+// start, the logo of playback stop) sleeps this long first, so that the worker, with a fresh
+// block, comes to wait for the window meanwhile, or its shut-down releases things meanwhile.
 void SlowNextPlayerFill(int microseconds);
 
 // Frames that reached their first fill since the start of the run.

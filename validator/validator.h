@@ -47,6 +47,7 @@ private:
     void StageCycles();
     void StageRandom();
     void StageFaults();
+    void StageOrders();
     void PrintPictures();
     void PrintLimits();
 
@@ -63,6 +64,15 @@ private:
     void Reload();
     void EmptyCallbacks();
     void PlayFor(int ms);
+
+    // Call orders (stage 7).
+    void OrderPlayControlDuringWorkerShutdown();
+    void OrderHandOffsAcrossStartUpAndShutDown();
+    void OrderSecondStartUp();
+    void OrderUnloadAfterWorkerShutdown();
+    void OrderNoBlockFromBeforeShutDown();
+    void CheckAllReleased(const std::string &name, const char *when);
+    void CheckNothingReleasedTouched(const Misuse &before, const std::string &name);
 
     // Around every operation.
     void BeforeOp();
@@ -117,6 +127,8 @@ private:
     long faults_ = 0;
     long startups_ = 0;
     long main_handoffs_ = 0;
+    long press_total_ = 0;     // play control presses during the worker's shut-down
+    long rogue_handoffs_ = 0;  // hand-offs from a thread of their own across start-up
     long reloads_ = 0;
     long cycles_idle_ = 0;
     long cycles_playing_ = 0;

@@ -17,7 +17,7 @@ constexpr const char *kCallNames[] = {
     "configure", "playback_start", "playback_stop",    "render_pcm", "render_freq", "dlclose",
 };
 constexpr const char *kStageNames[] = {"start",    "descriptor", "cycles", "random",
-                                       "pictures", "faults",     "limits"};
+                                       "pictures", "faults",     "limits", "orders"};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 Watch *g_watch = nullptr;

@@ -24,7 +24,7 @@ enum class Call : int {
 };
 const char *CallName(Call call);
 
-// Stages 1 to 6; 0 before the first.
+// Stages 1 to 7; 0 before the first.
 const char *StageName(int stage);
 
 constexpr int kWatchSlots = 16;  // calling threads: main, second caller, feeder, answers
