@@ -458,6 +458,12 @@ void Validator::Reload()
     CheckedCleanup(false);  // the player shuts a plug-in down before closing it
     BeforeOp();
     caller_.Unload();
+    LoadAgain();
+    AfterOp();
+}
+
+void Validator::LoadAgain()
+{
     std::string error;
     const bool ok = caller_.Load(&error);
     r_->Check(ok, "reload.loads", error);
@@ -466,7 +472,18 @@ void Validator::Reload()
         snapshot_ = *caller_.vp();
         ++reloads_;
     }
-    AfterOp();
+}
+
+// A clean start-up, then playback with PCM at the given rate for a short random while.
+bool Validator::StartPlaying(int rate, int min_ms, int max_ms)
+{
+    if (!CleanInit(false))
+        return false;
+    caller_.feeder().SetRate(rate);
+    caller_.feeder().Open();
+    CheckedStart(false);
+    PlayFor(Uniform(min_ms, max_ms));
+    return true;
 }
 
 void Validator::EmptyCallbacks()

@@ -118,17 +118,14 @@ void Validator::CheckNothingReleasedTouched(const Misuse &before, const std::str
 }
 
 // The worker's entry allocation fails during playback; while its disable request is answered
-// on the worker (stop, then shut-down, each release slowed), the main thread presses stop and
-// start as a user would. Nothing released may be touched, nothing presented after the answer.
+// on the worker (stop, then shut-down, each release slowed), the main thread presses stop as a
+// user would, then stop and start on the shut-down plug-in. Nothing released may be touched,
+// nothing presented after the answer.
 void Validator::OrderPlayControlDuringWorkerShutdown()
 {
     const std::string name = "order.play-control-during-worker-shut-down";
-    if (!CleanInit(false))
+    if (!StartPlaying(1000, 10, 40))
         return;
-    caller_.feeder().SetRate(1000);
-    caller_.feeder().Open();
-    CheckedStart(false);
-    PlayFor(Uniform(10, 40));
     BeforeOp();
     const Misuse m0 = Misuses();
     const int a0 = caller_.answers();
@@ -202,11 +199,7 @@ void Validator::OrderHandOffsAcrossStartUpAndShutDown()
             CheckedCleanup(Other());
         }
         // A shut-down on the worker leaves its lock to the next start-up.
-        if (CleanInit(false)) {
-            caller_.feeder().SetRate(1000);
-            caller_.feeder().Open();
-            CheckedStart(false);
-            PlayFor(Uniform(5, 30));
+        if (StartPlaying(1000, 5, 30)) {
             EntryFault();
             must_init_ = false;
             if (CleanInit(false))
@@ -273,25 +266,14 @@ void Validator::OrderSecondStartUp()
 void Validator::OrderUnloadAfterWorkerShutdown()
 {
     const std::string name = "order.unload-after-worker-shut-down";
-    if (!CleanInit(false))
+    if (!StartPlaying(1000, 5, 30))
         return;
-    caller_.feeder().SetRate(1000);
-    caller_.feeder().Open();
-    CheckedStart(false);
-    PlayFor(Uniform(5, 30));
     EntryFault();
     must_init_ = false;
     BeforeOp();
     caller_.Unload();
     CheckAllReleased(name + ".all-released", "when the library was unloaded");
-    std::string error;
-    const bool ok = caller_.Load(&error);
-    r_->Check(ok, "reload.loads", error);
-    if (ok) {
-        caller_.vp()->xmms_session = kPlayerSession;
-        snapshot_ = *caller_.vp();
-        ++reloads_;
-    }
+    LoadAgain();
     AfterOp();
 }
 

@@ -62,6 +62,8 @@ private:
     void StopRightAfterStart();
     void Silence(int ms);
     void Reload();
+    void LoadAgain();
+    bool StartPlaying(int rate, int min_ms, int max_ms);
     void EmptyCallbacks();
     void PlayFor(int ms);
 
