@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kReleaseWidenUs = 20000;  // before each release a shut-down off the main thread makes
 constexpr int kLockWidenUs = 1000;      // before each lock and unlock of the plug-in's mutexes
-constexpr int kPressFillUs = kReleaseWidenUs + 5000;  // before each stop's first drawing
+constexpr int kPressFillUs = kReleaseWidenUs + 10000;  // before each stop's first drawing
+constexpr int kPressGapMs = 1;  // between presses: a user's stops leave the plug-in time to run
 constexpr int kOrderCount = 5;
 constexpr const char *kOrderNames[kOrderCount] = {
     "play control during the worker's shut-down",
@@ -146,6 +147,7 @@ void Validator::OrderPlayControlDuringWorkerShutdown()
         hooks::SlowNextPlayerFill(kPressFillUs);
         Caller::Invoke(Call::kPlaybackStop, vp->playback_stop);
         ++presses;
+        SleepMs(kPressGapMs);
     }
     hooks::SlowNextPlayerFill(0);
     const bool answered = caller_.WaitAnswered(a0 + 1, Ms(5000));
