@@ -7,7 +7,6 @@
 
 #include "common.h"
 #include "hooks.h"
-#include "lines.h"
 #include "watch.h"
 
 void Validator::PrintPictures()

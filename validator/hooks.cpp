@@ -2,14 +2,12 @@
 // stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"
 
-#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 

@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-#include "load.h"
 #include "common.h"
 #include "hooks.h"
 #include "lines.h"
+#include "load.h"
 #include "watch.h"
 
 namespace {
