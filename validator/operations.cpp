@@ -267,7 +267,7 @@ void Validator::CheckedCleanup(bool other)
     const double ms = caller_.Cleanup(other);
     const hooks::JoinLog j1 = hooks::Joins();
     CloseInterval();
-    if (was_running) {
+    if (was_running && measuring_) {
         RecordShutdown(ms, was_playing);
         if (j1.joins > j0.joins)
             (was_playing ? joins_playing_ : joins_idle_).Add(j1.last_ms);

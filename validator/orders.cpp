@@ -318,6 +318,12 @@ void Validator::StageOrders()
                 o_.fault_rounds);
     std::fflush(stdout);
     const long failed0 = r_->failed();
+    // The widened race windows slow shut-downs, frames and hand-offs on purpose: what is measured
+    // here does not count towards the limits.
+    for (double ms : hooks::TakeFrameDurations())
+        frames_.Add(ms);
+    caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
+    measuring_ = false;
     std::vector<int> order;
     for (int i = 0; i < kOrderCount; ++i)
         order.push_back(i);
@@ -347,6 +353,11 @@ void Validator::StageOrders()
             must_init_ = false;
         }
     }
+    Series widened_handoffs;
+    Series widened_during_frames;
+    caller_.feeder().TakeDurations(&widened_handoffs, &widened_during_frames);
+    hooks::TakeFrameDurations();
+    measuring_ = true;
     const long failed = r_->failed() - failed0;
     std::printf("  play control presses during the worker's shut-down: %ld; hand-offs from a "
                 "thread of their own: %ld; %s\n",

@@ -96,8 +96,11 @@ bool Report::Check(bool ok, const std::string &name, const std::string &detail)
         const Call in = watch::CurrentCall();
         const Call last = watch::LastCall();
         first_stage_ = watch::Stage() > 0 ? watch::Stage() : 1;
+        // Stages 4 and 6 judge what the whole run measured, not one call.
+        const bool summary = first_stage_ == 4 || first_stage_ == 6;
         first_ = name + " failed " +
-                 (in != Call::kNone     ? std::string("in ") + CallName(in)
+                 (summary               ? std::string("over the run")
+                  : in != Call::kNone   ? std::string("in ") + CallName(in)
                   : last != Call::kNone ? std::string("after ") + CallName(last)
                                         : std::string("before any call")) +
                  ": " + (detail.empty() ? std::string("(no detail)") : detail);

@@ -120,6 +120,7 @@ private:
     int quiet_barred_ = 0;
     bool must_init_ = false;      // a fault came: the next operation is a clean start-up
     long tap_seen_ = 0;           // stderr bytes accounted for
+    bool measuring_ = true;       // durations count towards the limits (not while widened)
     bool interval_open_ = false;  // a playback interval: its frames against its hand-offs
     long interval_blocks_ = 0;
     long interval_frames_ = 0;
