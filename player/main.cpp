@@ -111,6 +111,8 @@ enum class PlayState { kPlaying, kPaused, kStopped };
 
 constexpr long long kStatusPeriodNs = 100000000LL;  // the status line: 10 times a second at most
 constexpr long long kLookPeriodNs = 50000000LL;     // the longest wait between two looks
+constexpr long long kGapNs = 200000000LL;          // a look this late may follow a stop
+constexpr int kResumeWaitMs = 100;
 constexpr long long kEndSlackNs = 40000000LL;      // see EndNs
 constexpr long long kMaxLagNs = 500000000LL;        // this far behind, the pacing gives up the lag
 constexpr int kMinSoundRate = 8000;                 // slower files play silent
@@ -184,8 +186,14 @@ private:
     // output device does: no burst of the blocks of the stopped time.
     long long Look()
     {
-        const long long now = MonotonicNs();
-        const long resumes = ResumeCount();
+        long long now = MonotonicNs();
+        long resumes = ResumeCount();
+        if (resumes == resumes_ && now - last_look_ns_ > kGapNs) {
+            // Far longer than a wait: perhaps stopped, with the SIGCONT not taken yet.
+            WaitForResume(resumes_, kResumeWaitMs);
+            resumes = ResumeCount();
+            now = MonotonicNs();
+        }
         if (resumes != resumes_) {
             resumes_ = resumes;
             due_ns_ += static_cast<double>(now - last_look_ns_);
@@ -209,10 +217,12 @@ private:
     // --seconds ends playback at the limit once the blocks that begin before it are handed
     // over; a block due just before the limit and handed a little late still goes, within
     // kEndSlackNs, so that the count does not depend on how promptly the process woke up.
+    // A run that is behind its blocks anyway ends at the limit.
     long long EndNs() const
     {
         const bool all_handed = !more_blocks_ || (limit_blocks_ >= 0 && blocks_ >= limit_blocks_);
-        return limit_ns_ + (all_handed ? 0 : kEndSlackNs);
+        const bool behind = MonotonicNs() - static_cast<long long>(due_ns_) > kEndSlackNs;
+        return limit_ns_ + (all_handed || behind ? 0 : kEndSlackNs);
     }
 
     void HandOver(long long now)

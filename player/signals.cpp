@@ -2,6 +2,7 @@
 #include "signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -208,6 +209,24 @@ void DrainSignalWake()
 long ResumeCount()
 {
     return g_resumes.load();
+}
+
+bool WaitForResume(long seen, int timeout_ms)
+{
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (g_resumes.load() == seen && g_quit_signal.load() == 0) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent_ms = (now.tv_sec - start.tv_sec) * 1000L +
+                              (now.tv_nsec - start.tv_nsec) / 1000000L;
+        if (spent_ms >= timeout_ms)
+            break;
+        pollfd p {g_wake[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout_ms - spent_ms)) > 0)
+            DrainSignalWake();
+    }
+    return g_resumes.load() != seen;
 }
 
 void SetOrderlyQuit(bool on)

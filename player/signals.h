@@ -14,6 +14,9 @@ int SignalWakeFd();
 void DrainSignalWake();
 // How many times the process was continued after a stop (SIGCONT).
 long ResumeCount();
+// Waits up to timeout_ms for ResumeCount to pass `seen`: after a stop the main thread may run
+// before the watcher has taken the SIGCONT. Returns whether it did.
+bool WaitForResume(long seen, int timeout_ms);
 
 // Until the plug-in starts, a quit signal ends the process at once; from then on it asks for
 // an orderly end, which has kQuitGraceMs before the process ends without it, and a second
