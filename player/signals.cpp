@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,15 +43,21 @@ void Wake()
 
 // Ends the process now with the terminal put back, by re-raising the signal with its default
 // action (so the status and any core dump are the signal's) or with an exit status.
+// The signal's default action on this thread; the mask it had is left unblocked.
+void RaiseWithDefault(int signo, sigset_t *one)
+{
+    signal(signo, SIG_DFL);
+    sigemptyset(one);
+    sigaddset(one, signo);
+    pthread_sigmask(SIG_UNBLOCK, one, nullptr);
+    raise(signo);
+}
+
 [[noreturn]] void DieBySignal(int signo)
 {
     RestoreTerminalNow();
-    signal(signo, SIG_DFL);
     sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signo);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(signo);
+    RaiseWithDefault(signo, &one);
     _exit(128 + signo);  // not reached for a signal whose default ends the process
 }
 
@@ -79,12 +86,8 @@ extern "C" void IgnoreWatched(int) {}
 void StopProcess()
 {
     RestoreTerminalNow();
-    signal(SIGTSTP, SIG_DFL);
     sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(SIGTSTP);  // stops here until SIGCONT
+    RaiseWithDefault(SIGTSTP, &one);  // stops here until SIGCONT
     pthread_sigmask(SIG_BLOCK, &one, nullptr);
     struct sigaction action {};
     action.sa_handler = IgnoreWatched;
@@ -92,8 +95,11 @@ void StopProcess()
     Terminal::ReenterRaw();
 }
 
+sem_t g_watcher_started;
+
 void *WatcherMain(void *)
 {
+    sem_post(&g_watcher_started);
     timespec deadline {};
     bool waiting_for_end = false;
     for (;;) {
@@ -184,9 +190,15 @@ void StartSignalWatcher()
 
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         g_wake[0] = g_wake[1] = -1;
+    // Waits for the watcher to run: an exit right after start-up then finds the thread set up
+    // (a sanitizer's leak check otherwise sees the thread's start half done).
+    sem_init(&g_watcher_started, 0, 0);
     pthread_t watcher;
-    pthread_create(&watcher, nullptr, WatcherMain, nullptr);
-    pthread_detach(watcher);
+    if (pthread_create(&watcher, nullptr, WatcherMain, nullptr) == 0) {
+        pthread_detach(watcher);
+        while (sem_wait(&g_watcher_started) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 int QuitSignal()

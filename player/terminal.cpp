@@ -121,7 +121,9 @@ void Terminal::ReenterRaw()
 
 Terminal::Terminal()
 {
-    keys_ = isatty(STDIN_FILENO) == 1;
+    // Keys only in the foreground: a background job that changed the settings would be
+    // stopped by SIGTTOU.
+    keys_ = isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp();
     status_ = isatty(STDERR_FILENO) == 1;
     if (keys_ && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
         // Whatever ends the process from here on puts the settings back first.

@@ -96,6 +96,8 @@ void ExecChild(const RunSpec &spec)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(argv[0], argv.data(), envp.data());
+    const std::string why = std::string("exec ") + argv[0] + ": " + std::strerror(errno) + "\n";
+    (void)!write(STDERR_FILENO, why.data(), why.size());
     _exit(126);
 }
 

@@ -157,8 +157,15 @@ Outcome RunCase(const Case &c, const std::string &log)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     auto type = [&](char key) { EXPECT_EQ(write(master, &key, 1), 1); };
-
     Clock::time_point acted = start;
+    // A key, a pause, then ^C, timed from the ^C.
+    auto then_ctrl_c = [&](char first, int ms) {
+        type(first);
+        pause_ms(ms);
+        acted = Clock::now();
+        type('\003');
+    };
+
     if (c.ready_prefix != nullptr) {
         EXPECT_TRUE(WaitFor(
             [&] { return step() || CountLines(log, c.ready_prefix) >= c.ready_count; }, 30))
@@ -175,16 +182,10 @@ Outcome RunCase(const Case &c, const std::string &log)
         case Act::kCtrlC: type('\003'); break;
         case Act::kCtrlCTwice:
             // Two presses, as a user makes them (two at once would be one pending signal).
-            type('\003');
-            pause_ms(100);
-            acted = Clock::now();
-            type('\003');
+            then_ctrl_c('\003', 100);
             break;
         case Act::kSpaceCtrlC:
-            type(' ');
-            pause_ms(200);
-            acted = Clock::now();
-            type('\003');
+            then_ctrl_c(' ', 200);
             break;
         case Act::kCtrlBackslash: type('\034'); break;
         case Act::kKill: kill(pid, c.signo); break;
@@ -219,21 +220,6 @@ Outcome RunCase(const Case &c, const std::string &log)
     o.err = ReadFile(err_path);
     o.log = ReadFile(log);
     return o;
-}
-
-bool BuiltWithAsan()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
 }
 
 // An ELF header for AArch64, 64-bit little-endian: the player must name the architecture.
@@ -333,9 +319,10 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     const std::vector<std::string> fault = {"--plugin", faulty, "--no-audio", "--rate", "100"};
     // Late enough to see the terminal in raw mode first.
     const std::pair<std::string, std::string> late_fault = {"VPGLS_TEST_FAULT_AFTER", "50"};
-    const bool asan = BuiltWithAsan();
-    const int segv_exit = asan ? 1 : -1;
-    const int segv_signal = asan ? 0 : SIGSEGV;
+    // Under AddressSanitizer the crash takes the default action too, as in a plain build.
+    const char *asan_options = std::getenv("ASAN_OPTIONS");
+    const std::string no_asan_segv =
+        std::string(asan_options != nullptr ? asan_options : "") + ":handle_segv=0";
 
     const Case cases[] = {
         // Signals while opening a FIFO nobody writes (open() blocks).
@@ -387,9 +374,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
              EXPECT_GE(o.total_s, 1.9);
          }},
         // A plug-in that crashes, aborts or calls exit().
-        {"render_pcm crashes", fault, {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault}, {},
-         "render", 5, Act::kNone, 0, segv_exit, segv_signal, asan ? "AddressSanitizer" : nullptr,
-         10},
+        {"render_pcm crashes", fault,
+         {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv}}, {},
+         "render", 5, Act::kNone, 0, -1, SIGSEGV, nullptr, 10},
         {"render_pcm aborts", fault, {{"VPGLS_TEST_FAULT", "render:abort"}, late_fault}, {},
          "render", 5, Act::kNone, 0, -1, SIGABRT, nullptr, 10},
         {"render_pcm calls exit(42)", fault, {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault},
@@ -501,8 +488,6 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         const std::vector<std::string> lines = Lines(o.err);
         if (c.line == nullptr) {
             EXPECT_EQ(o.err, "");
-        } else if (asan && std::strcmp(c.line, "AddressSanitizer") == 0) {
-            EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
         } else {
             ASSERT_EQ(lines.size(), 1u) << o.err;
             EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];

@@ -3,6 +3,7 @@
 // descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled, and
 // one that hangs, crashes, aborts or calls exit() where VPGLS_TEST_FAULT says).
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,7 +75,9 @@ void MaybeFault(const char *call)
         for (;;)
             pause();  // the player's signals are blocked on its threads: this never returns
     } else if (std::strcmp(what, "segv") == 0) {
-        *static_cast<volatile int *>(nullptr) = 1;
+        // A real fault, on a page with no access (a null store is caught by UBSan first).
+        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int *>(page) = 1;
     } else if (std::strcmp(what, "abort") == 0) {
         std::abort();
     } else if (std::strcmp(what, "exit") == 0) {
