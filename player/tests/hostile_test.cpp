@@ -488,8 +488,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         const std::vector<std::string> lines = Lines(o.err);
         if (c.line == nullptr) {
             EXPECT_EQ(o.err, "");
+        } else if (lines.size() != 1) {
+            ADD_FAILURE() << "not one line on stderr:\n" << o.err;
         } else {
-            ASSERT_EQ(lines.size(), 1u) << o.err;
             EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
             for (const char ch : lines[0])
                 EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << lines[0];
