@@ -559,4 +559,93 @@ TEST(SecondsLimit, PlaybackEndsAtTheLimitWhateverTheRate)
     }
 }
 
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// Ctrl-Z as under a shell with job control: the player in a process group of its own, the
+// foreground one of the terminal, its parent (a stand-in shell) in the same session, so that
+// SIGTSTP really stops it. Stopped, the terminal has its settings back; continued (fg), the
+// player takes raw mode again and goes on to a clean quit.
+TEST(TerminalStop, CtrlZPutsTheTerminalBackAndContinuingTakesRawModeAgain)
+{
+    TempDir dir;
+    const std::string log = dir / "log";
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before {};
+    tcgetattr(slave, &before);
+    int pid_pipe[2];
+    ASSERT_EQ(pipe(pid_pipe), 0);
+    RunSpec spec;
+    spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "100"};
+    spec.env = {{"VPGLS_TEST_LOG", log}};
+    const pid_t shell = fork();
+    if (shell == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        const pid_t player = fork();
+        if (player == 0) {
+            setpgid(0, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            ExecChild(spec);
+        }
+        setpgid(player, player);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(slave, player);
+        (void)!write(pid_pipe[1], &player, sizeof player);
+        int status = 0;
+        waitpid(player, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+    }
+    pid_t player = -1;
+    ASSERT_EQ(read(pid_pipe[0], &player, sizeof player), static_cast<ssize_t>(sizeof player));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    auto drain = [&] {
+        char buffer[4096];
+        while (read(master, buffer, sizeof buffer) > 0) {
+        }
+    };
+    auto echo_on = [&] {
+        termios now {};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & ECHO) != 0;
+    };
+    auto type = [&](char key) { EXPECT_EQ(write(master, &key, 1), 1); };
+    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") >= 5 && !echo_on(); }, 30));
+    type('\032');  // ^Z
+    EXPECT_TRUE(WaitFor([&] { drain(); return ProcessState(player) == 'T'; }, 10)) << "not stopped";
+    termios stopped {};
+    tcgetattr(slave, &stopped);
+    EXPECT_TRUE(SameSettings(before, stopped)) << "the terminal stays raw while stopped";
+    kill(player, SIGCONT);
+    EXPECT_TRUE(WaitFor([&] { drain(); return !echo_on(); }, 10)) << "no raw mode after fg";
+    const long renders = CountLines(log, "render");
+    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") > renders; }, 10));
+    type('q');
+    int status = 0;
+    EXPECT_TRUE(WaitFor([&] { drain(); return waitpid(shell, &status, WNOHANG) == shell; }, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    termios after {};
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(SameSettings(before, after));
+    EXPECT_EQ(ReadFile(dir / "err"), "");
+    if (waitpid(shell, &status, WNOHANG) == 0) {
+        kill(player, SIGKILL);
+        kill(shell, SIGKILL);
+        waitpid(shell, &status, 0);
+    }
+    close(pid_pipe[0]);
+    close(pid_pipe[1]);
+    close(master);
+    close(slave);
+}
+
 }  // namespace
