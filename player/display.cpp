@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kX11TcpPortBase = 6000;
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kBusyRetries = 5;           // a busy server refuses with EAGAIN now and then
-constexpr long kBusyRetryPauseNs = 20000000L;
+constexpr int kBusyRetries = 20;          // a busy server refuses with EAGAIN now and then
+constexpr long kBusyRetryPauseNs = 25000000L;
 
 constexpr char kHeadless[] = "or run without a screen with SDL_VIDEODRIVER=dummy and --snapshot "
                              "DIR, or use scripts/demo.sh";

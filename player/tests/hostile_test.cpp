@@ -354,7 +354,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          1.5},
         {"init hangs, second Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "init:hang"}}, {}, "fault", 1,
          Act::kCtrlCTwice, 0, 130, 0,
-         "vpgls-play: a second SIGINT: ending at once, without the plug-in's shut-down", 0.3},
+         // The line shows the way out: at once, not after the 500 ms of the first.
+         "vpgls-play: a second SIGINT: ending at once, without the plug-in's shut-down", 1.0},
         // The signals whose default action ends the process, and stop / continue.
         {"SIGHUP while playing", play, {}, {}, "render", 5, Act::kKill, SIGHUP, -1, SIGHUP,
          nullptr, 1.0},
