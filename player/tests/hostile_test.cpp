@@ -89,6 +89,7 @@ struct Case {
     std::string stdout_path = "";
     long file_size_limit = -1;
     bool stderr_on_pty = false;
+    std::function<void()> before_start = nullptr;
 };
 
 constexpr int kSettleMs = 300;
@@ -121,6 +122,8 @@ Outcome RunCase(const Case &c, const std::string &log)
     spec.unset = c.unset;
     spec.cwd = c.cwd;
     spec.file_size_limit = c.file_size_limit;
+    if (c.before_start)
+        c.before_start();
     const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -231,8 +234,8 @@ void WriteForeignElf(const std::string &path)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(header), sizeof header);
 }
 
-// A canonical 44-byte WAV header with a sample rate of 0, and a little data.
-void WriteZeroRateWav(const std::string &path)
+// A canonical 44-byte WAV header of 16-bit stereo that announces data_bytes of data.
+std::string WavHeader(unsigned rate, unsigned data_bytes)
 {
     std::string wav = "RIFF";
     auto u32 = [&](unsigned v) {
@@ -243,19 +246,24 @@ void WriteZeroRateWav(const std::string &path)
         wav += static_cast<char>(v & 0xff);
         wav += static_cast<char>(v >> 8 & 0xff);
     };
-    u32(36 + 400);
+    u32(36 + data_bytes);
     wav += "WAVEfmt ";
     u32(16);
-    u16(1);      // PCM
-    u16(2);      // channels
-    u32(0);      // sample rate
-    u32(0);      // byte rate
-    u16(4);      // block align
-    u16(16);     // bits
+    u16(1);         // PCM
+    u16(2);         // channels
+    u32(rate);      // sample rate
+    u32(rate * 4);  // byte rate
+    u16(4);         // block align
+    u16(16);        // bits
     wav += "data";
-    u32(400);
-    wav += std::string(400, '\0');
-    std::ofstream(path, std::ios::binary) << wav;
+    u32(data_bytes);
+    return wav;
+}
+
+// A sample rate of 0, and a little data.
+void WriteZeroRateWav(const std::string &path)
+{
+    std::ofstream(path, std::ios::binary) << WavHeader(0, 400) << std::string(400, '\0');
 }
 
 // Listens where an X server on display :N would (the abstract socket), so that DISPLAY=:N
@@ -309,6 +317,19 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     mkdir(bare_dir.c_str(), 0755);
     ASSERT_EQ(symlink(recorder.c_str(), (bare_dir + "/libvpgls.so").c_str()), 0);
     const std::string snapshots = dir / "pictures";
+    // A long WAV that arrives slowly: the player is inside the decoding when ^C comes.
+    const std::string slow_fifo = dir / "slow-fifo";
+    ASSERT_EQ(mkfifo(slow_fifo.c_str(), 0600), 0);
+    std::vector<std::thread> feeders;
+    auto feed_slowly = [&] {
+        feeders.emplace_back([slow_fifo] {
+            const int fd = open(slow_fifo.c_str(), O_WRONLY);
+            const std::string head = WavHeader(44100, 400000000) + std::string(65536, '\0');
+            EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            close(fd);
+        });
+    };
     FakeXServer x;
     const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
     const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
@@ -330,6 +351,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0},
         {"FIFO, SIGTERM while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
          nullptr, 0, Act::kKill, SIGTERM, 143, 0, nullptr, 1.0},
+        {"slow WAV, Ctrl-C while decoding", {"--plugin", recorder, "--no-audio", slow_fifo}, {},
+         {}, nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0, nullptr, "", "", -1, false,
+         feed_slowly},
         // Signals while playing and paused.
         {"Ctrl-C while playing", play, {}, {}, "render", 5, Act::kCtrlC, 0, 130, 0, nullptr,
          1.0},
@@ -506,6 +530,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         std::printf("%-48s exit %3d signal %2d  %.2f s  %s\n", c.name, o.exit_code,
                     o.term_signal, o.seconds, lines.empty() ? "" : lines[0].c_str());
     }
+    for (std::thread &t : feeders)
+        t.join();
 }
 
 // The status line, in place on a terminal: at most 10 times a second however fast the blocks
