@@ -71,5 +71,6 @@ if(VPGLS_BUILD_TESTS)
   endforeach()
   add_test(NAME install_prefix
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(install_prefix PROPERTIES LABELS "package" TIMEOUT 900 RESOURCE_LOCK vpgls_install)
+  # It compiles: run alone, so that its load does not skew the timed tests beside it.
+  set_tests_properties(install_prefix PROPERTIES LABELS "package" TIMEOUT 900 RUN_SERIAL TRUE)
 endif()
