@@ -75,8 +75,9 @@ lintian_clean() {
 }
 install_deb() {
     if [ "$(package_state)" != not-installed ]; then
-        echo "vpgls is installed already; remove it first (dpkg -P vpgls)" >&2
-        return 1
+        # Left by an earlier run that was killed, or installed by hand: this run's must be alone.
+        echo "vpgls is installed already ($(package_state)); purging it first"
+        $sudo dpkg -P vpgls || return 1
     fi
     dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
     # Directories that exist before the package does are not the package's to remove.
