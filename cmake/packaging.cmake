@@ -69,6 +69,8 @@ if(VPGLS_BUILD_TESTS)
       set_tests_properties(${test_name} PROPERTIES LABELS "docs" TIMEOUT 60)
     endif()
   endforeach()
+  add_test(NAME spdx_script COMMAND ${PROJECT_SOURCE_DIR}/packaging/spdx_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(spdx_script PROPERTIES LABELS "docs" TIMEOUT 60)
   add_test(NAME install_prefix
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # It compiles: run alone, so that its load does not skew the timed tests beside it.
