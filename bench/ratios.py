@@ -66,17 +66,24 @@ def frames(med, fast, counts):
             ratio(t(med, "plugin", d), t(med, "sdlgfx", d)),
             ratio(t(fast, "plugin", d), t(fast, "sdlgfx", d)),
             us(t(med, "fill", d), 7), med["Frame/plugin/%d" % d].get("stores", 0)))
-    for ref, goal, limit in (("limit", "within 1.5x of the limit", 1.5),
+    # A goal is met only where the medians, the fastest repetitions and (when counted) the
+    # instructions per frame all meet it.
+    for ref, goal, limit in (("limit", "within 1.2x of the limit", 1.2),
                              ("sdlgfx", "faster than SDL_gfx", 1.0)):
         both = [d for d in depths if t(med, ref, d)]
         if not both:
             continue
+        within = (lambda r: r <= limit) if ref == "limit" else (lambda r: r < limit)
         worst = max(t(med, "plugin", d) / t(med, ref, d) for d in both)
         worst_fast = max(t(fast, "plugin", d) / t(fast, ref, d) for d in both)
-        ok = worst <= limit if ref == "limit" else worst < limit
-        print("goal: %s at %s: %s (worst %.2fx; fastest runs %.2fx)" % (
+        counted = [counts["plugin/%d" % d] / counts["%s/%d" % (ref, d)] for d in both
+                   if counts.get("plugin/%d" % d) and counts.get("%s/%d" % (ref, d))]
+        worst_count = max(counted) if counted else None
+        ok = within(worst) and within(worst_fast) and (worst_count is None or within(worst_count))
+        print("goal: %s at %s: %s (worst %.2fx; fastest runs %.2fx%s)" % (
             goal, "every depth" if both == [8, 16, 24, 32] else "bits " + ", ".join(map(str, both)),
-            verdict(ok), worst, worst_fast))
+            verdict(ok), worst, worst_fast,
+            "; instructions %.2fx" % worst_count if worst_count is not None else ""))
     diff = ["%d bits %d" % (d, med["Frame/sdlgfx/%d" % d].get("px_differing", 0))
             for d in depths if "Frame/sdlgfx/%d" % d in med]
     if diff:

@@ -59,6 +59,7 @@ SDL_Thread *thp_worker_thread;
 std::atomic<SDL_mutex *> mxp_buffer_mutex{nullptr};  // also read by the hand-off
 Uint32 ia_colors[kColorCount];
 Uint32 ia_colors1[kColorCount];
+FixedColors fixed_colors;  // black, white and red, mapped with the colour tables
 const SDL_VideoInfo *vip_VideoInfo;
 SDL_Surface *srfp_screen;
 SDL_Surface *srfp_logo;
@@ -210,8 +211,8 @@ bool handle_fresh_block()
     glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
 
     HistoryTrim(glp_graph);
-    ComposeFrame(srfp_screen, r_screen_rect, *glp_graph, ia_colors, ia_colors1, i_half_width,
-                 i_half_height);
+    ComposeFrame(srfp_screen, r_screen_rect, *glp_graph, ia_colors, ia_colors1, fixed_colors,
+                 i_half_width, i_half_height);
     SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
     return true;
 }
@@ -312,6 +313,7 @@ void vpgls_init()
     BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
 
     BuildColorTables(srfp_screen->format, ia_colors, ia_colors1);
+    fixed_colors = MapFixedColors(srfp_screen->format);
 
     glp_graph = HistoryCreate();
     if (glp_graph == nullptr) {
