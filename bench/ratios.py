@@ -6,7 +6,8 @@ import sys
 
 
 def base_name(name):
-    return "/".join(c for c in name.split("/") if ":" not in c and c != "real_time")
+    return "/".join(c for c in name.split("/")
+                    if ":" not in c and c not in ("real_time", "manual_time"))
 
 
 def load(paths):
@@ -179,6 +180,29 @@ def handoff(med, fast, runs):
     print()
 
 
+def idle(runs):
+    rs = runs.get("Idle/worker")
+    if not rs:
+        return
+    worker = sorted(r["worker_us_per_s"] for r in rs)
+    bare = sorted(r["bare_us_per_s"] for r in rs)
+    per_window = sorted(r["worker_us_per_s"] / r["bare_us_per_s"] for r in rs if r["bare_us_per_s"])
+    mid = lambda v: v[len(v) // 2]
+    print("The worker while playback is stopped (events drained, then a 10 ms pause, each pass)")
+    print("against a bare loop of the same pauses in the same process: CPU microseconds per")
+    print("second of each thread, over %d windows of half a second" % len(rs))
+    print("%-8s %9s %9s %16s" % ("", "worker", "bare", "ratio"))
+    print("%-8s %9.0f %9.0f %7.2fx (%6s)" % ("median", mid(worker), mid(bare),
+                                           mid(worker) / mid(bare), ratio(worker[0], bare[0])))
+    print("%-8s %9.0f %9.0f" % ("lowest", worker[0], bare[0]))
+    print("ratio window by window: median %.2fx, from %.2fx to %.2fx" % (
+        mid(per_window), per_window[0], per_window[-1]))
+    worst = max(mid(worker) / mid(bare), worker[0] / bare[0])
+    print("goal: the idle worker within 1.1x of the bare loop: %s (medians %.2fx; lowest %.2fx)" % (
+        verdict(worst <= 1.1), mid(worker) / mid(bare), worker[0] / bare[0]))
+    print()
+
+
 def callgrind(paths):
     counts = {}
     for path in paths:
@@ -199,6 +223,7 @@ def main(argv):
     frames(med, fast, callgrind(cgs))
     lines(med, fast)
     handoff(med, fast, runs)
+    idle(runs)
 
 
 if __name__ == "__main__":
