@@ -123,35 +123,50 @@ struct Walk {
 
 // The pixels i in [lo, hi) whose minor position p + i * d is not negative, all within the
 // surface: each position's quotient is the unsigned one, carried as a reciprocal product.
-template <int Bpp, bool XMajor>
+// Sign is the line's direction along its major axis, s: along x, each step is then a constant.
+template <int Bpp, bool XMajor, int Sign>
 void PlotCarried(const Target &t, const Walk &l, Sint64 lo, Sint64 hi, Uint32 color)
 {
     // Locals, not the structures' fields: the byte stores could alias those.
     Uint8 *const pixels = t.pixels;
     const std::ptrdiff_t major_stride = XMajor ? Bpp : t.pitch;
     const std::ptrdiff_t minor_stride = XMajor ? t.pitch : Bpp;
-    const std::ptrdiff_t step = l.s * major_stride;
-    std::ptrdiff_t at = (l.a + l.s * lo) * major_stride;
+    const std::ptrdiff_t step = Sign * major_stride;
+    std::ptrdiff_t at = (l.a + Sign * lo) * major_stride;
     Uint64 position = static_cast<Uint64>(l.p + lo * l.d) * kReciprocal;
     const Uint64 advance = static_cast<Uint64>(l.d) * kReciprocal;  // modulo 2^64 when d < 0
     const auto minor = [&](Uint64 pos) {
         return static_cast<std::ptrdiff_t>(pos >> kReciprocalShift) * minor_stride;
     };
-    // Four pixels a turn, each from the turn's first position and offset: the loop's own
-    // bookkeeping is shared by four stores.
-    const Uint64 advance2 = 2 * advance;
-    const Uint64 advance3 = 3 * advance;
+    // Four pixels a turn, each position carried on its own: no pixel waits for the one
+    // before it, and the loop's own bookkeeping is shared by four stores.
     const Uint64 advance4 = 4 * advance;
+    Uint64 position1 = position + advance;
+    Uint64 position2 = position + 2 * advance;
+    Uint64 position3 = position + 3 * advance;
     Sint64 n = hi - lo;
-    for (; n >= 4; n -= 4, at += 4 * step, position += advance4) {
+    for (; n >= 4; n -= 4, at += 4 * step) {
         Uint8 *p = pixels + at;
         Store<Bpp>(p + minor(position), color);
-        Store<Bpp>(p + step + minor(position + advance), color);
-        Store<Bpp>(p + 2 * step + minor(position + advance2), color);
-        Store<Bpp>(p + 3 * step + minor(position + advance3), color);
+        Store<Bpp>(p + step + minor(position1), color);
+        Store<Bpp>(p + 2 * step + minor(position2), color);
+        Store<Bpp>(p + 3 * step + minor(position3), color);
+        position += advance4;
+        position1 += advance4;
+        position2 += advance4;
+        position3 += advance4;
     }
     for (; n > 0; --n, at += step, position += advance)
         Store<Bpp>(pixels + at + minor(position), color);
+}
+
+template <int Bpp, bool XMajor>
+void PlotCarried(const Target &t, const Walk &l, Sint64 lo, Sint64 hi, Uint32 color)
+{
+    if (l.s > 0)
+        PlotCarried<Bpp, XMajor, 1>(t, l, lo, hi, color);
+    else
+        PlotCarried<Bpp, XMajor, -1>(t, l, lo, hi, color);
 }
 
 // The pixels i in [lo, hi) at one minor coordinate: a run along the major axis. All take the
