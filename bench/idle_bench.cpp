@@ -31,10 +31,14 @@ constexpr int kWindowMs = 500;     // one measuring window
 constexpr int kSettleMs = 300;     // before the first window: the worker is in its idle loop
 
 // Thread kinds: the main (benchmark) thread, the bare loop, and any other is the worker.
-thread_local bool tl_is_ours = false;
+enum class Kind { kWorker, kMain, kBare };
+thread_local Kind tl_kind = Kind::kWorker;
 std::atomic<bool> worker_clock_known{false};
 clockid_t worker_clock;
 clockid_t bare_clock;
+// Pauses of each loop, for instructions per pass under callgrind.
+std::atomic<long> worker_passes{0};
+std::atomic<long> bare_passes{0};
 
 std::atomic<int> disable_requests{0};
 void OnDisable(VisPlugin *)
@@ -61,7 +65,7 @@ std::atomic<bool> bare_stop{false};
 // The reference: nothing but the pauses, through the same SDL_Delay as the worker's.
 void BareLoop()
 {
-    tl_is_ours = true;
+    tl_kind = Kind::kBare;
     pthread_getcpuclockid(pthread_self(), &bare_clock);
     while (!bare_stop.load(std::memory_order_relaxed))
         SDL_Delay(kPauseMs);
@@ -91,9 +95,14 @@ extern "C" {
 __attribute__((visibility("default"))) void SDL_Delay(Uint32 ms)
 {
     static const auto real = reinterpret_cast<void (*)(Uint32)>(dlsym(RTLD_NEXT, "SDL_Delay"));
-    if (!tl_is_ours && !worker_clock_known.load(std::memory_order_relaxed)) {
-        pthread_getcpuclockid(pthread_self(), &worker_clock);
-        worker_clock_known.store(true);
+    if (tl_kind == Kind::kWorker) {
+        if (!worker_clock_known.load(std::memory_order_relaxed)) {
+            pthread_getcpuclockid(pthread_self(), &worker_clock);
+            worker_clock_known.store(true);
+        }
+        worker_passes.fetch_add(1, std::memory_order_relaxed);
+    } else if (tl_kind == Kind::kBare) {
+        bare_passes.fetch_add(1, std::memory_order_relaxed);
     }
     real(ms);
 }
@@ -102,7 +111,7 @@ __attribute__((visibility("default"))) void SDL_Delay(Uint32 ms)
 
 int main(int argc, char **argv)
 {
-    tl_is_ours = true;
+    tl_kind = Kind::kMain;
     // A real window where there is a display: its events are what the worker drains.
     setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 0);
     const char *path = std::getenv("VPGLS_PLUGIN");
@@ -150,6 +159,9 @@ int main(int argc, char **argv)
     bare.join();
     plugin.vp->cleanup();
     UnloadPlugin(&plugin);
+    // Read by bench/ratios.py beside a callgrind run of this program.
+    std::fprintf(stderr, "vpgls_bench_idle: passes: worker %ld, bare %ld\n", worker_passes.load(),
+                 bare_passes.load());
     if (status == 0 && disable_requests.load() != 0) {
         std::fprintf(stderr, "vpgls_bench_idle: the plug-in asked to be disabled\n");
         return 1;

@@ -180,7 +180,30 @@ def handoff(med, fast, runs):
     print()
 
 
-def idle(runs):
+def idle_counts(paths):
+    """Instructions per pass of the worker and of the bare loop from a callgrind run of
+    vpgls_bench_idle (one file per thread) and the pass counts it printed."""
+    passes, totals = {}, {}
+    for path in paths:
+        with open(path, errors="replace") as f:
+            text = f.read()
+        if path.endswith(".txt"):
+            for line in text.splitlines():
+                if "passes: worker" in line:
+                    words = line.replace(",", "").split()
+                    passes = {"worker": int(words[-3]), "bare": int(words[-1])}
+            continue
+        total = next((int(l.split()[1]) for l in text.splitlines()
+                      if l.startswith(("summary:", "totals:"))), 0)
+        kind = "worker" if "DrawScope" in text else ("bare" if "BareLoop" in text else None)
+        if kind and total:
+            totals[kind] = totals.get(kind, 0) + total
+    if not passes or not passes.get("worker") or not passes.get("bare"):
+        return None
+    return {k: totals.get(k, 0) / passes[k] for k in ("worker", "bare")}
+
+
+def idle(runs, counts):
     rs = runs.get("Idle/worker")
     if not rs:
         return
@@ -197,6 +220,9 @@ def idle(runs):
     print("%-8s %9.0f %9.0f" % ("lowest", worker[0], bare[0]))
     print("ratio window by window: median %.2fx, from %.2fx to %.2fx" % (
         mid(per_window), per_window[0], per_window[-1]))
+    if counts and counts["bare"]:
+        print("instructions per pass (callgrind): worker %.0f, bare loop %.0f (%.1fx)" % (
+            counts["worker"], counts["bare"], counts["worker"] / counts["bare"]))
     worst = max(mid(worker) / mid(bare), worker[0] / bare[0])
     print("goal: the idle worker within 1.1x of the bare loop: %s (medians %.2fx; lowest %.2fx)" % (
         verdict(worst <= 1.1), mid(worker) / mid(bare), worker[0] / bare[0]))
@@ -219,11 +245,12 @@ def callgrind(paths):
 def main(argv):
     jsons = [a for a in argv if a.endswith(".json")]
     cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cg.")]
+    idle_cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cgidle.")]
     med, fast, runs = load(jsons)
     frames(med, fast, callgrind(cgs))
     lines(med, fast)
     handoff(med, fast, runs)
-    idle(runs)
+    idle(runs, idle_counts(idle_cgs))
 
 
 if __name__ == "__main__":

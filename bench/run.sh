@@ -58,4 +58,13 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     done
 fi
 
-python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)
+if [ "${CALLGRIND:-0}" = 1 ]; then
+    # The idle loop's instructions per pass, worker and bare loop, one file per thread.
+    # shellcheck disable=SC2086
+    $idle valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*DrawScope*' \
+        --toggle-collect='*BareLoop*' --callgrind-out-file="$out/cgidle.%p" \
+        "$build/bench/vpgls_bench_idle" --benchmark_repetitions=4 >"$out/cgidle.txt" 2>&1 ||
+        { cat "$out/cgidle.txt"; exit 1; }
+fi
+
+python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* "$out"/cgidle.* 2>/dev/null || true)
