@@ -257,8 +257,6 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
     return rect;
 }
 
-// Starts the video subsystem without SDL's crash handlers and gives back the process's own
-// SIGINT and SIGTERM, which SDL would otherwise turn into quit events nobody reads.
 // On sdl12-compat (SDL 1.2 over SDL 2) every whole-window update goes through an SDL 2
 // renderer, by default OpenGL, and the window's own pixels through a second one. Without a GPU
 // that is Mesa's llvmpipe, which wakes a thread per core for each present and costs the process
@@ -280,6 +278,9 @@ void prefer_software_presents()
     dlclose(sdl2);
 }
 
+// Starts the video subsystem without SDL's crash handlers and gives back the process's own
+// SIGINT and SIGTERM, which SDL would otherwise turn into quit events, and so into a close of
+// the window, instead of leaving them to the player.
 int start_video()
 {
     prefer_software_presents();
