@@ -94,7 +94,7 @@ void StoreColumn(Uint8 *pixels, std::ptrdiff_t at, std::ptrdiff_t stride, Sint64
 
 // For 0 <= v < 2^32, v / 1000 is exactly (v * kReciprocal) >> kReciprocalShift, the compiler's
 // own reciprocal for an unsigned division by 1000. A position that advances by a fixed step is
-// carried as that product, which advances by step * kReciprocal: no pixel multiplies or divides.
+// carried as that product, which advances by step * kReciprocal: no pixel divides.
 constexpr Uint64 kReciprocal = 0x10624DD3;
 constexpr int kReciprocalShift = 38;
 
