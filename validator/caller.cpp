@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "hooks.h"
+#include "startup.h"
 #include "watch.h"
 
 namespace {
@@ -17,9 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Caller *g_caller = nullptr;
-
-constexpr char kSdlInitLine[] = "Vendrake Pairglass - vpgls 0.01: Unable to initialize SDL.\n";
-constexpr int kMaxRefusalsInARow = 8;
 
 double MsSince(Clock::time_point t0)
 {
@@ -43,59 +41,6 @@ void SleepUs(long us)
 }  // namespace
 
 int Caller::refusals_total_ = 0;
-
-// ---------------------------------------------------------------------------------------------
-
-void ErrTap::Begin()
-{
-    std::fflush(stderr);
-    const char *dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/vpgls-validate-stderr.XXXXXX";
-    file_ = mkstemp(&name[0]);
-    if (file_ < 0) {
-        std::perror("vpgls-validate: cannot create the stderr tap");
-        std::exit(2);
-    }
-    unlink(name.c_str());
-    saved_ = dup(2);
-    dup2(file_, 2);
-}
-
-void ErrTap::End()
-{
-    if (saved_ < 0)
-        return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    close(file_);
-    saved_ = -1;
-    file_ = -1;
-}
-
-long ErrTap::Mark() const
-{
-    struct stat st {};
-    if (file_ < 0 || fstat(file_, &st) != 0)
-        return 0;
-    return static_cast<long>(st.st_size);
-}
-
-std::string ErrTap::Since(long mark) const
-{
-    std::string text;
-    if (file_ < 0)
-        return text;
-    char buffer[4096];
-    off_t offset = mark;
-    ssize_t n;
-    while ((n = pread(file_, buffer, sizeof buffer, offset)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -241,8 +186,7 @@ void SecondCaller::Loop()
 
 // ---------------------------------------------------------------------------------------------
 
-Caller::Caller(const std::string &path, bool on_x11)
-    : path_(path), on_x11_(on_x11), stdout_id_(StdoutIdentity())
+Caller::Caller(const std::string &path) : path_(path), stdout_id_(StdoutIdentity())
 {
     g_caller = this;
     hooks::Install();
@@ -310,7 +254,7 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
         std::string text = tap_.Since(mark);
         const size_t requests = disable_count() - before;
         const bool fired = fault == Fault::kSdlInit && !FaultPending();
-        if (on_x11_ && text == kSdlInitLine && !fired && attempt < kMaxRefusalsInARow) {
+        if (RefusedByX(text, fired) && attempt < kMaxRefusalsInARow) {
             // The X server refused the connection: the answer has shut the plug-in down (or
             // this does); try again, and count it.
             if (requests == 0)
@@ -360,10 +304,7 @@ void Caller::Stop(bool other)
 double Caller::HandOff(gint16 left, gint16 right)
 {
     gint16 block[kPcmChannels][kPcmSamples];
-    for (int i = 0; i < kPcmSamples; ++i) {
-        block[0][i] = static_cast<gint16>(i == 0 ? left : -i);
-        block[1][i] = static_cast<gint16>(i == 0 ? right : i);
-    }
+    FillBlock(block, left, right);
     feeder_.CountBlock();
     const Clock::time_point t0 = Clock::now();
     {

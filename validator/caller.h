@@ -16,20 +16,8 @@
 #include "interpose.h"
 #include "loader.h"
 #include "report.h"
+#include "stderr_tap.h"
 #include "watch.h"
-
-// Standard error redirected into a file for the whole run, read back by offset.
-class ErrTap {
-public:
-    void Begin();
-    void End();  // gives fd 2 back; anything unread is lost
-    long Mark() const;
-    std::string Since(long mark) const;
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
-};
 
 // The PCM hand-offs of a second player thread, paced at a rate up to 10 kHz. Closed, it hands
 // off nothing; Close() and SetRate(0) return only once no hand-off is in progress.
@@ -88,7 +76,7 @@ struct DisableRecord {
 
 class Caller {
 public:
-    Caller(const std::string &path, bool on_x11);
+    explicit Caller(const std::string &path);
     ~Caller();
     bool Load(std::string *error);
     // Where the disable answer reports a request it refuses.
@@ -131,17 +119,16 @@ public:
     size_t disable_count() const;
 
     Feeder &feeder() { return feeder_; }
-    ErrTap &tap() { return tap_; }
+    StderrTap &tap() { return tap_; }
     static int refusals_total() { return refusals_total_; }
 
 private:
     static void OnDisable(VisPlugin *vp);
     std::string path_;
-    bool on_x11_;
     LoadedPlugin plugin_;
     Feeder feeder_;
     SecondCaller second_;
-    ErrTap tap_;
+    StderrTap tap_;
     std::atomic<bool> running_{false};
     std::atomic<bool> playing_{false};
     std::atomic<int> disables_{0};

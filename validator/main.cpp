@@ -91,8 +91,7 @@ bool Exists(const std::string &path)
 // One start-up and shut-down, for a display on which only that is in question.
 int StartUpOnce(const Options &o)
 {
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    Caller caller(o.plugin, driver != nullptr && std::strcmp(driver, "x11") == 0);
+    Caller caller(o.plugin);
     std::string error;
     if (!caller.Load(&error)) {
         std::printf("vpgls-validate: %s\n", error.c_str());

@@ -178,7 +178,7 @@ void Validator::FaultInit(Fault fault, bool other)
     ++faults_;
     ++startups_;
     ++r_->count(name);
-    const std::string line = Line(info.message);
+    const std::string line = ErrorLine(info.message);
     r_->Check(out.text == line, name + ".one-error-line",
               "start-up wrote " + Quote(out.text) + " instead of " + Quote(line));
     r_->Check(out.disables == 1, name + ".one-disable-request",
@@ -232,7 +232,7 @@ void Validator::EntryFault()
     }
     const std::string text = caller_.tap().Since(mark);
     const std::vector<DisableRecord> records = caller_.DisablesSince(d0);
-    const std::string line = Line(kEntryMessage);
+    const std::string line = ErrorLine(kEntryMessage);
     r_->Check(text == line, "fault.entry.one-error-line",
               "the worker wrote " + Quote(text) + " instead of " + Quote(line));
     r_->Check(records.size() == 1, "fault.entry.one-disable-request",

@@ -169,8 +169,8 @@ void Validator::OrderPlayControlDuringWorkerShutdown()
                   Presents().total - presents0));
     CheckNothingReleasedTouched(m0, name);
     const std::string text = caller_.tap().Since(mark);
-    r_->Check(text == Line(kEntryMessage), name + ".one-error-line",
-              "the run wrote " + Quote(text) + " instead of " + Quote(Line(kEntryMessage)));
+    r_->Check(text == ErrorLine(kEntryMessage), name + ".one-error-line",
+              "the run wrote " + Quote(text) + " instead of " + Quote(ErrorLine(kEntryMessage)));
     press_total_ += presses;
     tap_seen_ = caller_.tap().Mark();
     CheckReleased("after play control during the worker's shut-down");

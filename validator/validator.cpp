@@ -13,14 +13,8 @@
 #include "lines.h"
 #include "watch.h"
 
-static bool DriverIsX11()
-{
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    return driver != nullptr && std::strcmp(driver, "x11") == 0;
-}
-
 Validator::Validator(const Options &options, Report *report)
-    : o_(options), r_(report), rng_(options.seed), caller_(options.plugin, DriverIsX11())
+    : o_(options), r_(report), rng_(options.seed), caller_(options.plugin)
 {
     hooks::SetHoldTimeoutMs(Ms(2000));
     caller_.set_report(report);

@@ -1,13 +1,13 @@
 // The test host: the player's side of the boundary, with stderr capture.
 #include "host.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+
+#include "startup.h"
 
 namespace {
 
@@ -17,25 +17,11 @@ std::mutex disable_mutex;
 std::vector<long> disable_sizes;
 int retries = 0;
 
-constexpr int kMaxConnectionRetries = 8;
-constexpr char kSdlInitLine[] = "Vendrake Pairglass - vpgls 0.01: Unable to initialize SDL.\n";
-
-bool OnX11()
-{
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    return driver != nullptr && std::strcmp(driver, "x11") == 0;
-}
-
 }  // namespace
 
 StderrCapture::StderrCapture()
 {
-    std::fflush(stderr);
-    FILE *f = std::tmpfile();
-    file_ = dup(fileno(f));
-    std::fclose(f);
-    saved_ = dup(2);
-    dup2(file_, 2);
+    tap_.Begin();
     outer_ = active_capture;
     active_capture = this;
 }
@@ -47,32 +33,16 @@ StderrCapture::~StderrCapture()
 
 size_t StderrCapture::SizeNow() const
 {
-    struct stat st {};
-    if (file_ < 0 || fstat(file_, &st) != 0)
-        return 0;
-    return static_cast<size_t>(st.st_size);
+    return static_cast<size_t>(tap_.Mark());
 }
 
 std::string StderrCapture::Take()
 {
-    if (saved_ < 0)
+    if (!tap_.active())
         return {};
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
+    tap_.End();
     active_capture = outer_;
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(file_, buffer, sizeof buffer, offset)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    close(file_);
-    file_ = -1;
-    return text;
+    return tap_.Since(0);
 }
 
 Host::Host(const std::string &path)
@@ -136,7 +106,7 @@ std::string Host::Init()
         plugin_.vp->init();
         std::string text = capture.Take();
         const bool fired = armed && !FaultPending();
-        if (!fired && OnX11() && text == kSdlInitLine && attempt < kMaxConnectionRetries) {
+        if (RefusedByX(text, fired) && attempt < kMaxRefusalsInARow) {
             // The X server refused the connection: the plug-in has reported and been shut
             // down (or will be by this cleanup); try again and count it.
             if (!answer_disable_)
@@ -174,10 +144,7 @@ void Host::Cleanup()
 void Host::Pcm(gint16 left, gint16 right)
 {
     gint16 block[kPcmChannels][kPcmSamples];
-    for (int i = 0; i < kPcmSamples; ++i) {
-        block[0][i] = static_cast<gint16>(i == 0 ? left : -i);
-        block[1][i] = static_cast<gint16>(i == 0 ? right : i);
-    }
+    FillBlock(block, left, right);
     plugin_.vp->render_pcm(block);
 }
 

@@ -1,5 +1,5 @@
-// Test host: loads the built plug-in as the player does, injects faults into the SDL calls and
-// allocations it makes, and records what it presents, writes to stderr and asks of the player.
+// Test host: loads the built plug-in as the player does and records what it writes to stderr and
+// asks of the player; the host kit injects the faults and records the presents.
 #ifndef VPGLS_TEST_HOST_H
 #define VPGLS_TEST_HOST_H
 
@@ -10,83 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "interpose.h"
 #include "loader.h"
-
-// One start-up step or worker allocation to fail, once, at its next call from the plug-in.
-enum class Fault {
-    kNone,
-    kSdlInit,      // SDL_Init
-    kVideoInfo,    // SDL_GetVideoInfo
-    kWindow,       // SDL_SetVideoMode
-    kLogoDecode,   // IMG_ReadXPMFromArray
-    kLogoConvert,  // SDL_DisplayFormat
-    kAlloc,        // the plug-in's next allocation: the history at start-up, an entry later
-    kMutex,        // SDL_CreateMutex
-    kThread,       // SDL_CreateThread
-};
-void ArmFault(Fault fault);
-bool FaultPending();
-// Surfaces that the plug-in's logo decode and conversion returned and nobody freed yet.
-int LogoSurfacesAlive();
-
-// A copy of the window as it was presented.
-struct Picture {
-    int w = 0;
-    int h = 0;
-    int bytes_per_pixel = 0;
-    std::vector<Uint32> pixels;  // pixel values, row by row
-    std::vector<SDL_Color> rgb;  // the same pixels as colours
-    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
-    SDL_Color color(int x, int y) const { return rgb[static_cast<size_t>(y * w + x)]; }
-};
-
-// Reads every pixel of a surface (the caller makes sure nobody draws meanwhile).
-Picture ReadSurface(SDL_Surface *surface);
-
-struct PresentLog {
-    int total = 0;         // whole-window updates of the video surface
-    int from_other = 0;    // of them, made on a thread other than the test's
-    int while_barred = 0;  // of them, made on another thread while presents were barred
-};
-PresentLog Presents();
-// Waits until at least n presents have been made in all; false on time-out.
-bool WaitForPresents(int n, int timeout_ms);
-// The picture of the latest present.
-Picture LastPresent();
-// While barred, any present from another thread than the test's is counted as a violation.
-void BarOtherPresents(bool barred);
-// Makes every lock of the window from another thread than the test's take this long, so that
-// a frame is likely to be in progress whenever the test calls into the plug-in.
-void DelayOtherLocks(int microseconds);
-
-// Where a delay (microseconds) widens a race window, for calls from the plug-in made on threads
-// other than the test's: before the real lock or unlock of an SDL mutex (between a hand-off
-// reading the lock handle and locking it; while it holds the lock), and before each release
-// that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit).
-enum class Widen { kMutexLock, kMutexUnlock, kRelease };
-void WidenRace(Widen where, int microseconds);
-void ResetRaceWidening();
-
-// Calls of the plug-in into what it had already let go. Each such call is counted and not
-// passed on, so the test reports it rather than crashing.
-struct Misuse {
-    int after_quit = 0;      // drawing, presenting or reading events after its SDL_Quit
-    int freed_surface = 0;   // a blit from a surface it had freed
-    int destroyed_lock = 0;  // a lock or unlock of a mutex it had destroyed
-    int held_lock_destroyed = 0;  // a mutex destroyed while some thread held it
-};
-Misuse Misuses();
-
-// What the plug-in acquired and released, counted since the process started.
-struct PluginCalls {
-    int windows = 0;  // SDL_SetVideoMode
-    int threads_created = 0;
-    int threads_joined = 0;  // SDL_WaitThread
-    int mutexes_created = 0;
-    int mutexes_destroyed = 0;
-    int allocations = 0;  // the non-throwing operator new
-};
-PluginCalls Calls();
+#include "stderr_tap.h"
 
 // Redirects fd 2 into a temporary file until Take() or destruction.
 class StderrCapture {
@@ -97,8 +23,7 @@ public:
     size_t SizeNow() const;
 
 private:
-    int saved_ = -1;
-    int file_ = -1;
+    StderrTap tap_;
     StderrCapture *outer_ = nullptr;
 };
 
@@ -139,8 +64,5 @@ private:
     bool answer_disable_ = true;
     bool unloaded_ = false;
 };
-
-// The window surface the plug-in drew into (the same SDL as the plug-in's).
-SDL_Surface *Window();
 
 #endif  // VPGLS_TEST_HOST_H
