@@ -30,19 +30,19 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
-status=0
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+tally_name="sanitize $mode"
+. scripts/tally.sh
+run "the test suite" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 # A report from a child process whose exit status a test does not look at still counts.
-log="$build/Testing/Temporary/LastTest.log"
-if [ -f "$log" ] && grep -E -n "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:" "$log" >"$build/sanitizer-reports.txt"; then
-    echo "sanitize.sh: sanitizer reports in the test output (see $build/sanitizer-reports.txt):" >&2
-    cut -c1-160 "$build/sanitizer-reports.txt" | head -20 >&2
-    status=1
-fi
-if [ "$status" -eq 0 ]; then
-    echo "sanitize.sh $mode: the whole test suite ran clean"
-else
-    echo "sanitize.sh $mode: FAILED" >&2
-fi
-exit "$status"
+no_reports() {
+    log="$build/Testing/Temporary/LastTest.log"
+    if [ -f "$log" ] && grep -E -n "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:" "$log" >"$build/sanitizer-reports.txt"; then
+        echo "sanitize.sh: sanitizer reports in the test output (see $build/sanitizer-reports.txt):" >&2
+        cut -c1-160 "$build/sanitizer-reports.txt" | head -20 >&2
+        return 1
+    fi
+    return 0
+}
+run "no sanitizer report in any process" no_reports
+tally_end
