@@ -291,11 +291,11 @@ def main():
     parser.add_argument("case", choices=("pictures", "events", "close"))
     args = parser.parse_args()
 
+    reason_file = os.path.join(args.prefix, "SKIPPED")
+    if os.path.exists(reason_file):
+        with open(reason_file) as f:
+            return skip(f.read().strip())
     if not os.path.exists(os.path.join(args.prefix, "bin", "xmms")):
-        reason_file = os.path.join(args.prefix, "SKIPPED")
-        if os.path.exists(reason_file):
-            with open(reason_file) as f:
-                return skip(f.read().strip())
         print("FAILED: no player in %s (the xmms_player_build entry builds it)" % args.prefix)
         return 1
     if args.sdl_lib and not os.path.exists(os.path.join(args.sdl_lib, "libSDL-1.2.so.0")):
