@@ -226,7 +226,9 @@ class Host:
                                                         (not window or self.plugin_windows())),
                          20, "the player's start-up")
             except AssertionError:
-                raise AssertionError("the player did not come up:\n" + player.stderr())
+                names = [self.x.name(w) for w in self.x.children(self.x.root)]
+                raise AssertionError("the player did not come up with a window captioned exactly %r "
+                                     "(windows: %s); its stderr:\n%s" % (CAPTION, names, player.stderr()))
             if player.alive():
                 return player
             refused = ("Unable to initialize SDL." in player.stderr() or "cannot open display" in player.stderr())
