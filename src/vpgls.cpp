@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "history.h"
 #include "logo.h"
@@ -46,8 +47,14 @@ constexpr char kMsgEntry[] = "Trouble with allocating memory for linked list ent
 // Written by the play-control callbacks and shut-down; polled by the worker.
 std::atomic<thread_control> sdl_thread_control{GO};
 
-// Written by start-up and shut-down on the player's thread. Start-up writes them before the
-// worker starts and shut-down releases them after it has ended, so the worker reads them freely.
+// Set by start-up and cleared by shut-down, whichever thread runs it: a start-up while started
+// leaves the running instance alone.
+std::atomic<bool> b_started{false};
+
+// Written by start-up before the worker starts; the worker reads them freely. The window, the
+// logo and the history are released by shut-down under the frame lock, and play control reads
+// them under it, so play control on one thread never sees them half gone while shut-down runs
+// on another (the player may answer the worker's disable request on the worker).
 SDL_Thread *thp_worker_thread;
 std::atomic<SDL_mutex *> mxp_buffer_mutex{nullptr};  // also read by the hand-off
 Uint32 ia_colors[kColorCount];
@@ -64,21 +71,31 @@ graph_list *glp_graph;
 // Under the buffer lock: the hand-off stores the latest block and raises the flag, the worker
 // takes two samples and lowers it. The worker polls the flag without the lock; the flag is only
 // a hint there, since the samples themselves are read under the lock, so it needs no ordering.
+// Shut-down lowers it too, so a start-up draws only blocks handed over after it.
 gint16 pcm_buffer[kPcmChannels][kPcmSamples];
 std::atomic<boolean> b_buffer_updated{0};
 
-// Held by the worker for each whole handling of a fresh block (append, trim, frame) and by
-// playback start and stop around their pictures and the emptying of the history. The worker
-// tests the play-state word again once it holds the lock, so after playback stop returns no
-// frame begins until the next playback start.
+// Hand-offs between taking the buffer-lock handle and their last use of it. Shut-down clears
+// the handle, then waits for this to reach zero before it destroys the lock; a hand-off holds
+// the lock only for one block copy, so the wait is short and never waits for a frame.
+std::atomic<int> i_handoffs_in_flight{0};
+
+// Held by the worker for each whole handling of a fresh block (append, trim, frame) and for
+// each reading of the window's events, by playback start and stop around their pictures and
+// the emptying of the history, and by shut-down while it releases the window, the logo and the
+// history and shuts SDL down. The worker tests the play-state word again once it holds the
+// lock, so after playback stop returns no frame begins until the next playback start.
 std::mutex frame_lock;
 
+// Raised by the worker when the window manager asks to close the window; the next playback
+// start or hand-off on a player thread lowers it and asks the player to turn the plug-in off,
+// for the player's own code may only be entered from its own thread.
+std::atomic<bool> b_close_requested{false};
+
 // Left by a shut-down that ran on the worker thread (the player answering the worker's disable
-// request there): the thread still has to return and be joined, and a hand-off on a player
-// thread may still hold the buffer lock. The next start-up or shut-down on a player thread
-// finishes them.
+// request there): the thread still has to return and be joined. The next start-up or shut-down
+// on a player thread joins it, and so does the unloading of the plug-in.
 SDL_Thread *thp_unjoined;
-SDL_mutex *mxp_retired;
 
 // True on the worker thread only.
 thread_local bool tl_on_worker = false;
@@ -129,25 +146,44 @@ void print_err(const char *c_err)
     std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
 }
 
-// Every failure: one error line, then the disable request. The caller returns at once after.
-void report_failure(const char *c_err)
+void request_disable()
 {
-    print_err(c_err);
     void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
     if (disable != nullptr)
         disable(&vpgls_vtable);
 }
 
-void reap_worker_leftovers()
+// Every failure: one error line, then the disable request. The caller returns at once after.
+void report_failure(const char *c_err)
 {
-    if (thp_unjoined != nullptr) {
+    print_err(c_err);
+    request_disable();
+}
+
+// The window manager's close: the plug-in turns itself off as if the user had unticked it.
+// Called on a player thread only; true when the request was made, and then the caller
+// returns at once, since the player has shut the plug-in down meanwhile.
+bool answer_close_request()
+{
+    if (!b_close_requested.load(std::memory_order_relaxed) || !b_close_requested.exchange(false))
+        return false;
+    request_disable();
+    return true;
+}
+
+void join_unjoined_worker()
+{
+    if (thp_unjoined != nullptr && !tl_on_worker) {
         SDL_WaitThread(thp_unjoined, nullptr);
         thp_unjoined = nullptr;
     }
-    if (mxp_retired != nullptr) {
-        SDL_DestroyMutex(mxp_retired);
-        mxp_retired = nullptr;
-    }
+}
+
+// The worker has returned by the time the plug-in is unloaded or the process exits; only its
+// thread handle may still be waiting to be joined.
+__attribute__((destructor)) void vpgls_unload()
+{
+    join_unjoined_worker();
 }
 
 // One fresh block: a new history entry from its first samples, then one frame.
@@ -180,15 +216,30 @@ bool handle_fresh_block()
     return true;
 }
 
+// Reads every event queued for the window, so that nothing piles up in the display library
+// or the X server. Under the frame lock, since play control presents on another thread
+// through the same display connection.
+void drain_window_events()
+{
+    std::lock_guard<std::mutex> frame(frame_lock);
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT)
+            b_close_requested.store(true);
+    }
+}
+
 int DrawScope(void *)
 {
     tl_on_worker = true;
     while (sdl_thread_control.load() != EXIT) {
         while (sdl_thread_control.load() == GO) {
+            drain_window_events();
             if (b_buffer_updated.load(std::memory_order_relaxed) != 0 && !handle_fresh_block())
                 return 1;
             SDL_Delay(kPauseMs);
         }
+        drain_window_events();
         SDL_Delay(kPauseMs);
     }
     return 0;
@@ -205,7 +256,8 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
 }
 
 // Starts the video subsystem without SDL's crash handlers and gives back the process's own
-// SIGINT and SIGTERM, which SDL would otherwise turn into quit events nobody reads.
+// SIGINT and SIGTERM, which SDL would otherwise turn into quit events, and so into a close of
+// the window, instead of leaving them to the player.
 int start_video()
 {
     struct sigaction saved_int {};
@@ -220,7 +272,10 @@ int start_video()
 
 void vpgls_init()
 {
-    reap_worker_leftovers();
+    if (b_started.exchange(true))
+        return;  // already started: one shut-down releases what the first start-up acquired
+    join_unjoined_worker();
+    b_close_requested.store(false);
 
     if (start_video() < 0) {
         report_failure(kMsgSdlInit);
@@ -285,7 +340,7 @@ void vpgls_cleanup()
     sdl_thread_control.store(EXIT);
 
     // On the worker thread (the player answering its disable request) the worker cannot be
-    // waited for: it returns right after this, and a later call on a player thread joins it.
+    // waited for: it returns right after this, and is joined later.
     if (thp_worker_thread != nullptr) {
         if (tl_on_worker)
             thp_unjoined = thp_worker_thread;
@@ -293,33 +348,39 @@ void vpgls_cleanup()
             SDL_WaitThread(thp_worker_thread, nullptr);
         thp_worker_thread = nullptr;
     }
-    if (!tl_on_worker)
-        reap_worker_leftovers();
+    join_unjoined_worker();
 
     SDL_mutex *mutex = mxp_buffer_mutex.exchange(nullptr);
     if (mutex != nullptr) {
-        if (tl_on_worker)
-            mxp_retired = mutex;
-        else
-            SDL_DestroyMutex(mutex);
+        while (i_handoffs_in_flight.load() != 0)
+            std::this_thread::yield();
+        SDL_DestroyMutex(mutex);
     }
-    if (srfp_logo != nullptr) {
-        SDL_FreeSurface(srfp_logo);
-        srfp_logo = nullptr;
+    b_buffer_updated.store(0, std::memory_order_relaxed);
+
+    {
+        std::lock_guard<std::mutex> frame(frame_lock);
+        if (srfp_logo != nullptr) {
+            SDL_FreeSurface(srfp_logo);
+            srfp_logo = nullptr;
+        }
+        if (srfp_screen != nullptr) {
+            SDL_FreeSurface(srfp_screen);
+            srfp_screen = nullptr;
+        }
+        if (glp_graph != nullptr) {
+            HistoryFree(glp_graph);
+            glp_graph = nullptr;
+        }
+        SDL_Quit();
     }
-    if (srfp_screen != nullptr) {
-        SDL_FreeSurface(srfp_screen);
-        srfp_screen = nullptr;
-    }
-    if (glp_graph != nullptr) {
-        HistoryFree(glp_graph);
-        glp_graph = nullptr;
-    }
-    SDL_Quit();
+    b_started.store(false);
 }
 
 void vpgls_playback_start()
 {
+    if (answer_close_request())
+        return;
     {
         std::lock_guard<std::mutex> frame(frame_lock);
         if (srfp_screen != nullptr) {
@@ -341,13 +402,19 @@ void vpgls_playback_stop()
 
 void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples])
 {
+    if (answer_close_request())
+        return;
+    // Counted before the handle is read: a shut-down that cleared the handle first sees the
+    // count, and one that comes later waits for it (both are sequentially consistent).
+    i_handoffs_in_flight.fetch_add(1);
     SDL_mutex *mutex = mxp_buffer_mutex.load();
-    if (mutex == nullptr)
-        return;  // not started, or shut down: no worker would take the block
-    SDL_mutexP(mutex);
-    std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
-    b_buffer_updated.store(1, std::memory_order_relaxed);
-    SDL_mutexV(mutex);
+    if (mutex != nullptr) {  // else not started, or shut down: no worker would take the block
+        SDL_mutexP(mutex);
+        std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
+        b_buffer_updated.store(1, std::memory_order_relaxed);
+        SDL_mutexV(mutex);
+    }
+    i_handoffs_in_flight.fetch_sub(1);
 }
 
 }  // namespace

@@ -121,9 +121,7 @@ TEST(WorkerFault, AnsweredOnTheWorkerThreadThenRestart)
 
     EXPECT_EQ(host.Init(), "");
     host.Start();
-    const int from_other = Presents().from_other;
-    host.Pcm(30000, 30000);
-    EXPECT_TRUE(WaitUntil([&] { return Presents().from_other > from_other; }));
+    EXPECT_TRUE(FrameFollows(host, 30000, 30000));
     host.Stop();
     EXPECT_EQ(host.disables(), 1);
 }

@@ -33,6 +33,14 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeout_ms = 5000)
     return true;
 }
 
+// While playing: hands over a block and waits for the worker's frame of it.
+inline bool FrameFollows(Host &host, gint16 left, gint16 right)
+{
+    const int frames = Presents().from_other;
+    host.Pcm(left, right);
+    return WaitUntil([&] { return Presents().from_other > frames; });
+}
+
 // The logo file decoded and converted by the test itself for the current window.
 inline Picture LogoForWindow(const char *file)
 {

@@ -89,10 +89,18 @@ Host::Host(const std::string &path)
 
 Host::~Host()
 {
-    // Also joins a worker that a shut-down on its own thread left behind.
-    plugin_.vp->cleanup();
-    UnloadPlugin(&plugin_);
+    if (!unloaded_) {
+        // Also joins a worker that a shut-down on its own thread left behind.
+        plugin_.vp->cleanup();
+        UnloadPlugin(&plugin_);
+    }
     current_host = nullptr;
+}
+
+void Host::Unload()
+{
+    UnloadPlugin(&plugin_);
+    unloaded_ = true;
 }
 
 void Host::Disable(VisPlugin *vp)

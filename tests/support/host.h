@@ -59,6 +59,35 @@ void BarOtherPresents(bool barred);
 // a frame is likely to be in progress whenever the test calls into the plug-in.
 void DelayOtherLocks(int microseconds);
 
+// Where a delay (microseconds) widens a race window, for calls from the plug-in made on threads
+// other than the test's: before the real lock or unlock of an SDL mutex (between a hand-off
+// reading the lock handle and locking it; while it holds the lock), and before each release
+// that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit).
+enum class Widen { kMutexLock, kMutexUnlock, kRelease };
+void WidenRace(Widen where, int microseconds);
+void ResetRaceWidening();
+
+// Calls of the plug-in into what it had already let go. Each such call is counted and not
+// passed on, so the test reports it rather than crashing.
+struct Misuse {
+    int after_quit = 0;      // drawing, presenting or reading events after its SDL_Quit
+    int freed_surface = 0;   // a blit from a surface it had freed
+    int destroyed_lock = 0;  // a lock or unlock of a mutex it had destroyed
+    int held_lock_destroyed = 0;  // a mutex destroyed while some thread held it
+};
+Misuse Misuses();
+
+// What the plug-in acquired and released, counted since the process started.
+struct PluginCalls {
+    int windows = 0;  // SDL_SetVideoMode
+    int threads_created = 0;
+    int threads_joined = 0;  // SDL_WaitThread
+    int mutexes_created = 0;
+    int mutexes_destroyed = 0;
+    int allocations = 0;  // the non-throwing operator new
+};
+PluginCalls Calls();
+
 // Redirects fd 2 into a temporary file until Take() or destruction.
 class StderrCapture {
 public:
@@ -88,6 +117,9 @@ public:
     void Stop();
     void Cleanup();
     void Pcm(gint16 left, gint16 right);
+    // Unloads the plug-in without shutting it down, as the player does with one that it has
+    // disabled already.
+    void Unload();
 
     int disables() const { return disables_.load(); }
     // Disable requests whose answer (playback stop, shut-down) has returned.
@@ -105,6 +137,7 @@ private:
     std::atomic<int> answered_{0};
     std::atomic<bool> playing_{false};
     bool answer_disable_ = true;
+    bool unloaded_ = false;
 };
 
 // The window surface the plug-in drew into (the same SDL as the plug-in's).

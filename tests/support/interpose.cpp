@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -59,7 +60,95 @@ bool others_barred = false;
 std::atomic<int> other_lock_delay_us{0};
 pthread_t test_thread = pthread_self();  // static initialisation runs on the main thread
 
+std::atomic<int> widen_us[3];
+
+// Whether the caller is the plug-in is told by the return address, which a tail call hides;
+// the mutexes are therefore told by their handles, and SDL's shut-down by any call of it.
+void Widened(Widen where)
+{
+    const int delay = widen_us[static_cast<int>(where)].load();
+    if (delay > 0 && !pthread_equal(pthread_self(), test_thread))
+        usleep(static_cast<useconds_t>(delay));
+}
+
+// What the plug-in has let go: whether SDL is shut down, the surfaces it freed, the mutexes
+// it destroyed and how often each live one is held now.
+std::atomic<bool> sdl_down{false};
+std::mutex released_mutex;
+std::vector<SDL_Surface *> freed_surfaces;
+std::vector<SDL_mutex *> destroyed_mutexes;
+std::vector<std::pair<SDL_mutex *, int>> plugin_mutexes;  // live ones, with their hold count
+Misuse misuse;
+PluginCalls calls;
+
+template <typename T>
+bool Contains(const std::vector<T> &v, T value)
+{
+    return std::find(v.begin(), v.end(), value) != v.end();
+}
+
+template <typename T>
+void Erase(std::vector<T> *v, T value)
+{
+    v->erase(std::remove(v->begin(), v->end(), value), v->end());
+}
+
+// A drawing call after SDL_Quit: counted, and the caller skips the real call.
+bool AfterQuit()
+{
+    if (!sdl_down.load())
+        return false;
+    std::lock_guard<std::mutex> lock(released_mutex);
+    misuse.after_quit++;
+    return true;
+}
+
+void Count(int PluginCalls::*field)
+{
+    std::lock_guard<std::mutex> lock(released_mutex);
+    calls.*field += 1;
+}
+
+void NoteNewSurface(SDL_Surface *s)
+{
+    std::lock_guard<std::mutex> lock(released_mutex);
+    Erase(&freed_surfaces, s);
+}
+
+// The hold count of a live mutex of the plug-in's, or nullptr. Under released_mutex.
+int *PluginHolds(SDL_mutex *mutex)
+{
+    for (auto &m : plugin_mutexes) {
+        if (m.first == mutex)
+            return &m.second;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void WidenRace(Widen where, int microseconds)
+{
+    widen_us[static_cast<int>(where)].store(microseconds);
+}
+
+void ResetRaceWidening()
+{
+    for (auto &w : widen_us)
+        w.store(0);
+}
+
+Misuse Misuses()
+{
+    std::lock_guard<std::mutex> lock(released_mutex);
+    return misuse;
+}
+
+PluginCalls Calls()
+{
+    std::lock_guard<std::mutex> lock(released_mutex);
+    return calls;
+}
 
 void ArmFault(Fault fault)
 {
@@ -149,7 +238,20 @@ int SDL_Init(Uint32 flags)
 {
     if (Fire(Fault::kSdlInit, __builtin_return_address(0)))
         return -1;
-    return Next<int (*)(Uint32)>("SDL_Init")(flags);
+    const int result = Next<int (*)(Uint32)>("SDL_Init")(flags);
+    if (result >= 0)
+        sdl_down.store(false);
+    return result;
+}
+
+// SDL_Quit, SDL_WaitThread and SDL_FillRect are weak: an executable with interposers of its own
+// for them (the validator's) keeps those.
+__attribute__((weak)) void SDL_Quit(void)
+{
+    if (FromPlugin(__builtin_return_address(0)))
+        Widened(Widen::kRelease);
+    sdl_down.store(true);
+    Next<void (*)(void)>("SDL_Quit")();
 }
 
 const SDL_VideoInfo *SDL_GetVideoInfo(void)
@@ -163,6 +265,8 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
     if (Fire(Fault::kWindow, __builtin_return_address(0)))
         return nullptr;
+    if (FromPlugin(__builtin_return_address(0)))
+        Count(&PluginCalls::windows);
     return Next<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode")(width, height, bpp,
                                                                               flags);
 }
@@ -172,8 +276,10 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
     if (Fire(Fault::kLogoDecode, __builtin_return_address(0)))
         return nullptr;
     SDL_Surface *s = Next<SDL_Surface *(*)(char **)>("IMG_ReadXPMFromArray")(xpm);
-    if (s != nullptr && FromPlugin(__builtin_return_address(0)))
+    if (s != nullptr && FromPlugin(__builtin_return_address(0))) {
         TrackLogo(s);
+        NoteNewSurface(s);
+    }
     return s;
 }
 
@@ -182,13 +288,22 @@ SDL_Surface *SDL_DisplayFormat(SDL_Surface *surface)
     if (Fire(Fault::kLogoConvert, __builtin_return_address(0)))
         return nullptr;
     SDL_Surface *s = Next<SDL_Surface *(*)(SDL_Surface *)>("SDL_DisplayFormat")(surface);
-    if (s != nullptr && s != surface && FromPlugin(__builtin_return_address(0)))
+    if (s != nullptr && s != surface && FromPlugin(__builtin_return_address(0))) {
         TrackLogo(s);
+        NoteNewSurface(s);
+    }
     return s;
 }
 
 void SDL_FreeSurface(SDL_Surface *surface)
 {
+    if (FromPlugin(__builtin_return_address(0))) {
+        Widened(Widen::kRelease);
+        if (surface != nullptr && surface != SDL_GetVideoSurface()) {
+            std::lock_guard<std::mutex> lock(released_mutex);
+            freed_surfaces.push_back(surface);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(logo_mutex);
         for (auto it = logo_surfaces.begin(); it != logo_surfaces.end(); ++it) {
@@ -205,18 +320,138 @@ SDL_mutex *SDL_CreateMutex(void)
 {
     if (Fire(Fault::kMutex, __builtin_return_address(0)))
         return nullptr;
-    return Next<SDL_mutex *(*)(void)>("SDL_CreateMutex")();
+    SDL_mutex *mutex = Next<SDL_mutex *(*)(void)>("SDL_CreateMutex")();
+    if (mutex != nullptr) {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        Erase(&destroyed_mutexes, mutex);
+        if (FromPlugin(__builtin_return_address(0))) {
+            plugin_mutexes.emplace_back(mutex, 0);
+            calls.mutexes_created++;
+        }
+    }
+    return mutex;
+}
+
+void SDL_DestroyMutex(SDL_mutex *mutex)
+{
+    bool plugins = false;
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (const int *holds = PluginHolds(mutex)) {
+            plugins = true;
+            calls.mutexes_destroyed++;
+            if (*holds > 0)
+                misuse.held_lock_destroyed++;
+            plugin_mutexes.erase(std::remove_if(plugin_mutexes.begin(), plugin_mutexes.end(),
+                                                [mutex](const std::pair<SDL_mutex *, int> &m) {
+                                                    return m.first == mutex;
+                                                }),
+                                 plugin_mutexes.end());
+            destroyed_mutexes.push_back(mutex);
+        }
+    }
+    if (plugins)
+        Widened(Widen::kRelease);
+    Next<void (*)(SDL_mutex *)>("SDL_DestroyMutex")(mutex);
+}
+
+// Lock and unlock of a mutex the plug-in destroyed are counted and not passed on.
+int SDL_mutexP(SDL_mutex *mutex)
+{
+    bool plugins = false;
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        plugins = PluginHolds(mutex) != nullptr;
+    }
+    if (plugins)
+        Widened(Widen::kMutexLock);
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (Contains(destroyed_mutexes, mutex)) {
+            misuse.destroyed_lock++;
+            return -1;
+        }
+    }
+    const int result = Next<int (*)(SDL_mutex *)>("SDL_mutexP")(mutex);
+    if (result == 0) {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (int *holds = PluginHolds(mutex))
+            ++*holds;
+    }
+    return result;
+}
+
+int SDL_mutexV(SDL_mutex *mutex)
+{
+    bool plugins = false;
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (Contains(destroyed_mutexes, mutex)) {
+            misuse.destroyed_lock++;
+            return -1;
+        }
+        plugins = PluginHolds(mutex) != nullptr;
+    }
+    if (plugins)
+        Widened(Widen::kMutexUnlock);
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (int *holds = PluginHolds(mutex))
+            --*holds;
+    }
+    return Next<int (*)(SDL_mutex *)>("SDL_mutexV")(mutex);
 }
 
 SDL_Thread *SDL_CreateThread(int (*fn)(void *), void *data)
 {
     if (Fire(Fault::kThread, __builtin_return_address(0)))
         return nullptr;
-    return Next<SDL_Thread *(*)(int (*)(void *), void *)>("SDL_CreateThread")(fn, data);
+    SDL_Thread *thread = Next<SDL_Thread *(*)(int (*)(void *), void *)>("SDL_CreateThread")(fn, data);
+    if (thread != nullptr && FromPlugin(__builtin_return_address(0)))
+        Count(&PluginCalls::threads_created);
+    return thread;
+}
+
+__attribute__((weak)) void SDL_WaitThread(SDL_Thread *thread, int *status)
+{
+    if (thread != nullptr && FromPlugin(__builtin_return_address(0)))
+        Count(&PluginCalls::threads_joined);
+    Next<void (*)(SDL_Thread *, int *)>("SDL_WaitThread")(thread, status);
+}
+
+__attribute__((weak)) int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
+{
+    if (AfterQuit())
+        return -1;
+    return Next<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect")(dst, rect, color);
+}
+
+int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect)
+{
+    if (AfterQuit())
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(released_mutex);
+        if (Contains(freed_surfaces, src)) {
+            misuse.freed_surface++;
+            return -1;
+        }
+    }
+    return Next<int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *)>("SDL_UpperBlit")(
+        src, srcrect, dst, dstrect);
+}
+
+int SDL_PollEvent(SDL_Event *event)
+{
+    if (AfterQuit())
+        return 0;
+    return Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
 }
 
 int SDL_LockSurface(SDL_Surface *surface)
 {
+    if (AfterQuit())
+        return -1;
     const int result = Next<int (*)(SDL_Surface *)>("SDL_LockSurface")(surface);
     const int delay = other_lock_delay_us.load();
     if (delay > 0 && !pthread_equal(pthread_self(), test_thread) && surface == SDL_GetVideoSurface())
@@ -226,6 +461,8 @@ int SDL_LockSurface(SDL_Surface *surface)
 
 void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
 {
+    if (AfterQuit())
+        return;
     Next<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect")(screen, x, y,
                                                                                    w, h);
     if (screen != SDL_GetVideoSurface() || x != 0 || y != 0 || w != 0 || h != 0)
@@ -252,6 +489,8 @@ void *operator new(std::size_t size, const std::nothrow_t &tag) noexcept
 {
     if (Fire(Fault::kAlloc, __builtin_return_address(0)))
         return nullptr;
+    if (FromPlugin(__builtin_return_address(0)))
+        Count(&PluginCalls::allocations);
     using Fn = void *(*)(std::size_t, const std::nothrow_t &);
     static Fn next = Next<Fn>("_ZnwmRKSt9nothrow_t");
     return next(size, tag);
