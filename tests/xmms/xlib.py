@@ -3,6 +3,7 @@ by its exact name, pointer motion through XTEST and a window manager's close req
 
 import ctypes
 import ctypes.util
+import time
 
 _WINDOW = ctypes.c_ulong
 _ATOM = ctypes.c_ulong
@@ -107,13 +108,19 @@ class Display:
                          *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
         return child.value
 
-    def move_pointer(self, points, count, sync_every=500):
-        """Moves the pointer count times, cycling through the root-window points."""
+    def move_pointer(self, points, count, rate=None, sync_every=100):
+        """Moves the pointer count times, cycling through the root-window points, at most rate
+        motions a second (as fast as the server takes them without a rate)."""
+        start = time.monotonic()
         for i in range(count):
             x, y = points[i % len(points)]
             _xtst.XTestFakeMotionEvent(self._d, -1, x, y, 0)
             if i % sync_every == sync_every - 1:
                 _x.XSync(self._d, 0)
+                if rate:
+                    ahead = start + (i + 1) / rate - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
         _x.XSync(self._d, 0)
 
     def send_close(self, window):

@@ -28,6 +28,10 @@ RATE = 44100
 SECONDS = 120  # longer than any case: the track never ends under a check
 MOTIONS = 200000
 WARM_UP_MOTIONS = 20000
+# Fifty times a fast mouse, and slow enough that the bursts the display libraries queue while
+# the plug-in's worker waits between passes (10 ms) stay small: flooding as fast as the server
+# takes the motions grows sdl12-compat's queues in steps of megabytes that are reused later.
+MOTION_RATE = 50000
 RSS_LIMIT_KB = 1024
 QUIT_LIMIT_S = 5.0
 
@@ -218,11 +222,11 @@ class Case:
             if state == "stopped":
                 host.remote("-s")
                 self.wait_logo("stopped")
-            host.x.move_pointer(points, WARM_UP_MOTIONS)
+            host.x.move_pointer(points, WARM_UP_MOTIONS, MOTION_RATE)
             time.sleep(1.0)
             before = (session.rss_kb(host.xserver.pid), player.rss_kb())
             start = time.monotonic()
-            host.x.move_pointer(points, MOTIONS)
+            host.x.move_pointer(points, MOTIONS, MOTION_RATE)
             took = time.monotonic() - start
             time.sleep(1.0)
             after = (session.rss_kb(host.xserver.pid), player.rss_kb())
