@@ -16,6 +16,7 @@ import xwd
 CAPTION = "Vendrake Pairglass - vpgls"
 PLUGIN_FILE = "libvpgls.so"
 STARTUP_RETRIES = 3
+SHOT_ATTEMPTS = 3
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -252,8 +253,14 @@ class Host:
         return tops[0], (kids[0] if kids else tops[0])
 
     def shot(self, window):
-        dump = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.env(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
-        if dump.returncode != 0:
-            raise AssertionError("xwd -id %d: %s" % (window, dump.stderr.decode(errors="replace")))
-        return xwd.decode(dump.stdout)
+        # With several visuals on the screen xwd looks at every window on it, and gives up when
+        # one of them (the player's own, during its start-up) goes meanwhile: then once more,
+        # as long as the plug-in's window itself is there.
+        for _ in range(SHOT_ATTEMPTS):
+            dump = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            if dump.returncode == 0:
+                return xwd.decode(dump.stdout)
+            if self.x.geometry(window) is None:
+                break
+        raise AssertionError("xwd -id %d: %s" % (window, dump.stderr.decode(errors="replace")))
