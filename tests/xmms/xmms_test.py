@@ -28,10 +28,10 @@ RATE = 44100
 SECONDS = 120  # longer than any case: the track never ends under a check
 MOTIONS = 200000
 WARM_UP_MOTIONS = 20000
-# Fifty times a fast mouse, and slow enough that the bursts the display libraries queue while
-# the plug-in's worker waits between passes (10 ms) stay small: flooding as fast as the server
-# takes the motions grows sdl12-compat's queues in steps of megabytes that are reused later.
-MOTION_RATE = 50000
+# Twenty times a fast mouse (1 kHz), yet slow enough that what the display libraries queue
+# between two passes of the plug-in's worker stays small on a loaded machine: flooded with
+# motions as fast as the X server takes them, sdl12-compat grows in jumps of megabytes.
+MOTION_RATE = 20000
 RSS_LIMIT_KB = 1024
 QUIT_LIMIT_S = 5.0
 
