@@ -17,6 +17,8 @@ CAPTION = "Vendrake Pairglass - vpgls"
 PLUGIN_FILE = "libvpgls.so"
 STARTUP_RETRIES = 3
 SHOT_ATTEMPTS = 3
+# What the player (GTK) and the plug-in (SDL) say when the X server refused their connection.
+REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable to initialize SDL.")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -232,7 +234,7 @@ class Host:
                                      "(windows: %s); its stderr:\n%s" % (CAPTION, names, player.stderr()))
             if player.alive():
                 return player
-            refused = ("Unable to initialize SDL." in player.stderr() or "cannot open display" in player.stderr())
+            refused = any(m in player.stderr() for m in REFUSED_CONNECTION)
             if not refused or attempt == STARTUP_RETRIES:
                 raise AssertionError("the player exited with %s during start-up:\n%s" %
                                      (proc.returncode, player.stderr()))
