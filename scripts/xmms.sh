@@ -25,7 +25,7 @@ fi
 tarball_arg=""
 [ -n "${VPGLS_XMMS_TARBALL:-}" ] && tarball_arg="-DVPGLS_XMMS_TARBALL=$VPGLS_XMMS_TARBALL"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $tarball_arg
-cmake --build "$build" -j"$(nproc)" --target vpgls
+cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_xmms_list_shim
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0

@@ -86,8 +86,9 @@ class Player:
 
 
 class Host:
-    def __init__(self, prefix, plugin, depth, sdl_lib=None):
+    def __init__(self, prefix, plugin, depth, sdl_lib=None, preload=None):
         self.prefix = prefix
+        self.preload = preload
         self.plugin = plugin
         self.depth = depth
         self.sdl_lib = sdl_lib
@@ -148,6 +149,13 @@ class Host:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "XDG_", "PULSE_"))}
         env.update(HOME=self.home, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.display,
                    SDL_VIDEODRIVER="x11", LANG="C", LC_ALL="C")
+        return env
+
+    def player_env(self):
+        env = self.env()
+        if self.preload:
+            # GLib's plain allocator: a read of a freed list node in the player crashes it at once.
+            env.update(LD_PRELOAD=self.preload, G_SLICE="always-malloc")
         if self.sdl_lib:
             env["LD_LIBRARY_PATH"] = self.sdl_lib + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
         return env
@@ -194,7 +202,7 @@ class Host:
         return os.path.join(self.prefix, "bin", "xmms")
 
     def remote(self, *args):
-        subprocess.run([self.xmms()] + list(args), env=self.env(), check=True, timeout=10,
+        subprocess.run([self.xmms()] + list(args), env=self.player_env(), check=True, timeout=10,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def control(self):
@@ -221,7 +229,7 @@ class Host:
         that failed only for that is retried and counted."""
         for attempt in range(STARTUP_RETRIES + 1):
             name = "xmms-%d.err" % len(self.players)
-            proc = self._spawn([self.xmms()] + list(args), name, env=self.env())
+            proc = self._spawn([self.xmms()] + list(args), name, env=self.player_env())
             player = Player(self, proc, os.path.join(self.dir, name))
             self.players.append(player)
             try:

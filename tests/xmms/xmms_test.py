@@ -292,6 +292,7 @@ def main():
     parser.add_argument("--logo", required=True)
     parser.add_argument("--depth", type=int, required=True, choices=(8, 16, 24))
     parser.add_argument("--sdl-lib", help="directory put first on the player's LD_LIBRARY_PATH")
+    parser.add_argument("--preload", help="a library preloaded into the player (list_shim.cpp)")
     parser.add_argument("case", choices=("pictures", "events", "close"))
     args = parser.parse_args()
 
@@ -308,7 +309,7 @@ def main():
 
     # A time-out of the test runner ends this driver with SIGTERM: clean up as on failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib)
+    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib, args.preload)
     status = 1
     try:
         host.start()
@@ -316,7 +317,8 @@ def main():
         write_wav(wav)
         case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav)
         library = "sdl12-compat" if args.sdl_lib else "SDL 1.2"
-        print("%s at %d bits on %s" % (args.case, args.depth, library), flush=True)
+        print("%s at %d bits on %s%s" % (args.case, args.depth, library,
+                                         ", the player with " + args.preload if args.preload else ""), flush=True)
         getattr(case, args.case)()
         print("passed: %d checks; start-ups retried for a refused X connection: %d" %
               (case.checks, host.startup_retries), flush=True)
