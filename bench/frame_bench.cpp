@@ -105,7 +105,8 @@ void FillFrame(DepthCase &dc)
 void PluginFrame(DepthCase &dc)
 {
     const FrameScene &sc = dc.scene;
-    ComposeFrame(sc.surface, sc.rect, *sc.graph, sc.colors, sc.colors1, sc.half_w, sc.half_h);
+    ComposeFrame(sc.surface, sc.rect, *sc.graph, sc.colors, sc.colors1, sc.fixed, sc.half_w,
+                 sc.half_h);
 }
 
 void SetCounters(benchmark::State &state, const DepthCase &dc)

@@ -6,7 +6,8 @@ import sys
 
 
 def base_name(name):
-    return "/".join(c for c in name.split("/") if ":" not in c and c != "real_time")
+    return "/".join(c for c in name.split("/")
+                    if ":" not in c and c not in ("real_time", "manual_time"))
 
 
 def load(paths):
@@ -66,17 +67,24 @@ def frames(med, fast, counts):
             ratio(t(med, "plugin", d), t(med, "sdlgfx", d)),
             ratio(t(fast, "plugin", d), t(fast, "sdlgfx", d)),
             us(t(med, "fill", d), 7), med["Frame/plugin/%d" % d].get("stores", 0)))
-    for ref, goal, limit in (("limit", "within 1.5x of the limit", 1.5),
+    # A goal is met only where the medians, the fastest repetitions and (when counted) the
+    # instructions per frame all meet it.
+    for ref, goal, limit in (("limit", "within 1.2x of the limit", 1.2),
                              ("sdlgfx", "faster than SDL_gfx", 1.0)):
         both = [d for d in depths if t(med, ref, d)]
         if not both:
             continue
+        within = (lambda r: r <= limit) if ref == "limit" else (lambda r: r < limit)
         worst = max(t(med, "plugin", d) / t(med, ref, d) for d in both)
         worst_fast = max(t(fast, "plugin", d) / t(fast, ref, d) for d in both)
-        ok = worst <= limit if ref == "limit" else worst < limit
-        print("goal: %s at %s: %s (worst %.2fx; fastest runs %.2fx)" % (
+        counted = [counts["plugin/%d" % d] / counts["%s/%d" % (ref, d)] for d in both
+                   if counts.get("plugin/%d" % d) and counts.get("%s/%d" % (ref, d))]
+        worst_count = max(counted) if counted else None
+        ok = within(worst) and within(worst_fast) and (worst_count is None or within(worst_count))
+        print("goal: %s at %s: %s (worst %.2fx; fastest runs %.2fx%s)" % (
             goal, "every depth" if both == [8, 16, 24, 32] else "bits " + ", ".join(map(str, both)),
-            verdict(ok), worst, worst_fast))
+            verdict(ok), worst, worst_fast,
+            "; instructions %.2fx" % worst_count if worst_count is not None else ""))
     diff = ["%d bits %d" % (d, med["Frame/sdlgfx/%d" % d].get("px_differing", 0))
             for d in depths if "Frame/sdlgfx/%d" % d in med]
     if diff:
@@ -172,6 +180,55 @@ def handoff(med, fast, runs):
     print()
 
 
+def idle_counts(paths):
+    """Instructions per pass of the worker and of the bare loop from a callgrind run of
+    vpgls_bench_idle (one file per thread) and the pass counts it printed."""
+    passes, totals = {}, {}
+    for path in paths:
+        with open(path, errors="replace") as f:
+            text = f.read()
+        if path.endswith(".txt"):
+            for line in text.splitlines():
+                if "passes: worker" in line:
+                    words = line.replace(",", "").split()
+                    passes = {"worker": int(words[-3]), "bare": int(words[-1])}
+            continue
+        total = next((int(l.split()[1]) for l in text.splitlines()
+                      if l.startswith(("summary:", "totals:"))), 0)
+        kind = "worker" if "DrawScope" in text else ("bare" if "BareLoop" in text else None)
+        if kind and total:
+            totals[kind] = totals.get(kind, 0) + total
+    if not passes or not passes.get("worker") or not passes.get("bare"):
+        return None
+    return {k: totals.get(k, 0) / passes[k] for k in ("worker", "bare")}
+
+
+def idle(runs, counts):
+    rs = runs.get("Idle/worker")
+    if not rs:
+        return
+    worker = sorted(r["worker_us_per_s"] for r in rs)
+    bare = sorted(r["bare_us_per_s"] for r in rs)
+    per_window = sorted(r["worker_us_per_s"] / r["bare_us_per_s"] for r in rs if r["bare_us_per_s"])
+    mid = lambda v: v[len(v) // 2]
+    print("The worker while playback is stopped (events drained, then a 10 ms pause, each pass)")
+    print("against a bare loop of the same pauses in the same process: CPU microseconds per")
+    print("second of each thread, over %d windows of half a second" % len(rs))
+    print("%-8s %9s %9s %16s" % ("", "worker", "bare", "ratio"))
+    print("%-8s %9.0f %9.0f %7.2fx (%6s)" % ("median", mid(worker), mid(bare),
+                                           mid(worker) / mid(bare), ratio(worker[0], bare[0])))
+    print("%-8s %9.0f %9.0f" % ("lowest", worker[0], bare[0]))
+    print("ratio window by window: median %.2fx, from %.2fx to %.2fx" % (
+        mid(per_window), per_window[0], per_window[-1]))
+    if counts and counts["bare"]:
+        print("instructions per pass (callgrind): worker %.0f, bare loop %.0f (%.1fx)" % (
+            counts["worker"], counts["bare"], counts["worker"] / counts["bare"]))
+    worst = max(mid(worker) / mid(bare), worker[0] / bare[0])
+    print("goal: the idle worker within 1.1x of the bare loop: %s (medians %.2fx; lowest %.2fx)" % (
+        verdict(worst <= 1.1), mid(worker) / mid(bare), worker[0] / bare[0]))
+    print()
+
+
 def callgrind(paths):
     counts = {}
     for path in paths:
@@ -188,10 +245,12 @@ def callgrind(paths):
 def main(argv):
     jsons = [a for a in argv if a.endswith(".json")]
     cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cg.")]
+    idle_cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cgidle.")]
     med, fast, runs = load(jsons)
     frames(med, fast, callgrind(cgs))
     lines(med, fast)
     handoff(med, fast, runs)
+    idle(runs, idle_counts(idle_cgs))
 
 
 if __name__ == "__main__":

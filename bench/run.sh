@@ -4,7 +4,8 @@
 # environment: REPS (repetitions, default 30), MIN_TIME (seconds per run, default 0.02),
 #   CALLGRIND=1 also counts instructions per frame with valgrind, OUT (directory for the
 #   JSON and callgrind files, default a fresh temporary one), VPGLS_PLUGIN (another libvpgls.so
-#   for the hand-off).
+#   for the hand-off and the idle loop). The idle loop runs in a real window under a private
+#   Xvfb (tests/xvfb-run.sh) where Xvfb is installed, else on the dummy driver.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -18,10 +19,11 @@ min_time=${MIN_TIME:-0.02}
 out=${OUT:-$(mktemp -d "${TMPDIR:-/tmp}/vpgls-bench.XXXXXX")}
 mkdir -p "$out"
 
-if [ ! -x "$build/bench/vpgls_bench" ] || [ ! -x "$build/bench/vpgls_bench_handoff" ]; then
+if [ ! -x "$build/bench/vpgls_bench" ] || [ ! -x "$build/bench/vpgls_bench_handoff" ] ||
+    [ ! -x "$build/bench/vpgls_bench_idle" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" --target vpgls_bench vpgls_bench_handoff -j"$(nproc)"
+cmake --build "$build" --target vpgls_bench vpgls_bench_handoff vpgls_bench_idle -j"$(nproc)"
 
 flags="--benchmark_repetitions=$reps --benchmark_min_time=$min_time
        --benchmark_enable_random_interleaving=true --benchmark_out_format=json"
@@ -33,6 +35,16 @@ grep "pixels checked" "$out/frames.txt" || true
 # shellcheck disable=SC2086
 "$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" \
     >"$out/handoff.txt" 2>&1 || { cat "$out/handoff.txt"; exit 1; }
+
+# The idle loop: one window of half a second per repetition.
+if command -v Xvfb >/dev/null 2>&1; then
+    idle="env SDL_VIDEODRIVER=x11 $root/tests/xvfb-run.sh 24"
+else
+    idle="env SDL_VIDEODRIVER=dummy"
+fi
+# shellcheck disable=SC2086
+$idle "$build/bench/vpgls_bench_idle" --benchmark_repetitions="$reps" --benchmark_out_format=json \
+    --benchmark_out="$out/idle.json" >"$out/idle.txt" 2>&1 || { cat "$out/idle.txt"; exit 1; }
 
 if [ "${CALLGRIND:-0}" = 1 ]; then
     frames=20
@@ -46,4 +58,13 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     done
 fi
 
-python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)
+if [ "${CALLGRIND:-0}" = 1 ]; then
+    # The idle loop's instructions per pass, worker and bare loop, one file per thread.
+    # shellcheck disable=SC2086
+    $idle valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*DrawScope*' \
+        --toggle-collect='*BareLoop*' --callgrind-out-file="$out/cgidle.%p" \
+        "$build/bench/vpgls_bench_idle" --benchmark_repetitions=4 >"$out/cgidle.txt" 2>&1 ||
+        { cat "$out/cgidle.txt"; exit 1; }
+fi
+
+python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* "$out"/cgidle.* 2>/dev/null || true)

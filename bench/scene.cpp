@@ -237,14 +237,15 @@ bool BuildFrameScene(int bits, FrameScene *scene, std::string *error)
     scene->half_w = s->w / 2;
     scene->half_h = s->h / 2;
     BuildColorTables(s->format, scene->colors, scene->colors1);
+    scene->fixed = MapFixedColors(s->format);
     scene->lines = FrameLines(*scene);
     scene->stores.clear();
     for (const Line &line : scene->lines)
         AppendLineStores(s, line, &scene->stores);
 
     Scribble(s, 1);
-    ComposeFrame(s, scene->rect, *scene->graph, scene->colors, scene->colors1, scene->half_w,
-                 scene->half_h);
+    ComposeFrame(s, scene->rect, *scene->graph, scene->colors, scene->colors1, scene->fixed,
+                 scene->half_w, scene->half_h);
     const std::vector<Uint8> frame = ReadPixels(s);
 
     Scribble(s, 2);

@@ -82,6 +82,7 @@ struct FrameScene {
     graph_list *graph = nullptr;
     Uint32 colors[kColorCount]{};
     Uint32 colors1[kColorCount]{};
+    FixedColors fixed{};  // mapped once, as the plug-in maps them at start-up
     int half_w = 0;
     int half_h = 0;
     std::vector<Line> lines;    // the frame's DrawLine calls, in order

@@ -4,17 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio.h"
+#include "display.h"
 #include "options.h"
+#include "plugin_file.h"
 #include "present.h"
 #include "session.h"
+#include "signals.h"
 #include "source.h"
 #include "stats.h"
 #include "terminal.h"
@@ -104,6 +109,14 @@ std::string Clock(double seconds)
 
 enum class PlayState { kPlaying, kPaused, kStopped };
 
+constexpr long long kStatusPeriodNs = 100000000LL;  // the status line: 10 times a second at most
+constexpr long long kLookPeriodNs = 50000000LL;     // the longest wait between two looks
+constexpr long long kGapNs = 200000000LL;          // a look this late may follow a stop
+constexpr int kResumeWaitMs = 100;
+constexpr long long kEndSlackNs = 40000000LL;      // see EndNs
+constexpr long long kMaxLagNs = 500000000LL;        // this far behind, the pacing gives up the lag
+constexpr int kMinSoundRate = 8000;                 // slower files play silent
+
 class Run {
 public:
     Run(const Options &options, BlockSource *source, PluginSession *session, AudioOut *audio,
@@ -112,9 +125,12 @@ public:
           terminal_(terminal), stats_(stats),
           block_ns_(1e9 * kBlockFrames / source->sample_rate())
     {
-        if (options.seconds > 0)
-            limit_blocks_ = std::max(1LL, std::llround(options.seconds * source->sample_rate() /
-                                                       kBlockFrames));
+        if (options.seconds > 0) {
+            limit_ns_ = static_cast<long long>(options.seconds * 1e9);
+            // The blocks that begin before the limit; the last one is cut at the limit.
+            limit_blocks_ = std::max(
+                1LL, static_cast<long long>(std::ceil(options.seconds * 1e9 / block_ns_ - 1e-6)));
+        }
     }
 
     // Idle time after start-up, for --stats. Returns false when the user quit meanwhile.
@@ -135,38 +151,29 @@ public:
             stats_->BeginPlayback();
         session_->PlaybackStart();
         state_ = PlayState::kPlaying;
-        next_ns_ = static_cast<double>(MonotonicNs());
+        last_look_ns_ = MonotonicNs();
+        due_ns_ = static_cast<double>(last_look_ns_);
+        resumes_ = ResumeCount();
         while (!quit_ && QuitSignal() == 0) {
-            if (state_ == PlayState::kPlaying) {
-                if (limit_blocks_ >= 0 && blocks_ >= limit_blocks_) {
-                    FinishLastBlock();
+            const long long now = Look();
+            if (state_ != PlayState::kPlaying) {
+                HandleKey(terminal_->WaitForInput(now + kLookPeriodNs));
+            } else if (limit_ns_ >= 0 && played_ns_ >= EndNs()) {
+                break;
+            } else if (!more_blocks_) {
+                // The last block lasts its time (without sound; with sound the device drains).
+                if (audio_->is_open() || now >= static_cast<long long>(due_ns_))
                     break;
-                }
-                if (!audio_->is_open()) {
-                    const int key = terminal_->WaitForInput(static_cast<long long>(next_ns_));
-                    if (key >= 0 || QuitSignal() != 0) {
-                        HandleKey(key);
-                        continue;
-                    }
-                }
-                PcmBlock block;
-                const int frames = source_->Next(&block);
-                if (frames == 0) {
-                    FinishLastBlock();
-                    break;
-                }
-                audio_->Play(block, frames);  // paces the run while sound plays
-                session_->RenderPcm(block);
-                ++blocks_;
-                position_frames_ += frames;
-                next_ns_ += block_ns_;
-                HandleKey(terminal_->WaitForInput(-1));
+                HandleKey(terminal_->WaitForInput(WakeAt(now)));
+            } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_)) {
+                HandleKey(terminal_->WaitForInput(WakeAt(now)));
             } else {
-                HandleKey(terminal_->WaitForInput(MonotonicNs() + 200000000LL));
+                HandOver(now);
+                HandleKey(terminal_->WaitForInput(-1));
             }
-            ShowStatus(false);
+            ShowStatus();
         }
-        ShowStatus(true);
+        Look();
         if (stats_ != nullptr)
             stats_->EndPlayback();
     }
@@ -174,16 +181,82 @@ public:
     long long blocks() const { return blocks_; }
 
 private:
-    void FinishLastBlock()
+    // Advances the playback clocks to now. After a stop (SIGSTOP or Ctrl-Z) and continue the
+    // time since the last look is not counted and the pacing goes on from where it was, as an
+    // output device does: no burst of the blocks of the stopped time.
+    long long Look()
     {
-        // Without sound the last block still lasts its time; with sound the device drains it.
-        if (!audio_->is_open()) {
-            while (QuitSignal() == 0 && MonotonicNs() < static_cast<long long>(next_ns_)) {
-                const int key = terminal_->WaitForInput(static_cast<long long>(next_ns_));
-                if (key == 'q' || key == 'Q')
-                    break;
-            }
+        long long now = MonotonicNs();
+        long resumes = ResumeCount();
+        if (resumes == resumes_ && now - last_look_ns_ > kGapNs) {
+            // Far longer than a wait: perhaps stopped, with the SIGCONT not taken yet.
+            WaitForResume(resumes_, kResumeWaitMs);
+            resumes = ResumeCount();
+            now = MonotonicNs();
         }
+        if (resumes != resumes_) {
+            resumes_ = resumes;
+            due_ns_ += static_cast<double>(now - last_look_ns_);
+        } else if (state_ == PlayState::kPlaying) {
+            played_ns_ += now - last_look_ns_;
+            position_ns_ += now - last_look_ns_;
+        }
+        last_look_ns_ = now;
+        return now;
+    }
+
+    // The next time to look: the next block, the limit, or the next status line.
+    long long WakeAt(long long now) const
+    {
+        long long at = std::min(static_cast<long long>(due_ns_), now + kLookPeriodNs);
+        if (limit_ns_ >= 0)
+            at = std::min(at, now + (EndNs() - played_ns_));
+        return at;
+    }
+
+    // --seconds ends playback at the limit once the blocks that begin before it are handed
+    // over; a block due just before the limit and handed a little late still goes, within
+    // kEndSlackNs, so that the count does not depend on how promptly the process woke up.
+    // A run that is behind its blocks anyway ends at the limit.
+    long long EndNs() const
+    {
+        const bool all_handed = !more_blocks_ || (limit_blocks_ >= 0 && blocks_ >= limit_blocks_);
+        const bool behind = MonotonicNs() - static_cast<long long>(due_ns_) > kEndSlackNs;
+        return limit_ns_ + (all_handed || behind ? 0 : kEndSlackNs);
+    }
+
+    void HandOver(long long now)
+    {
+        if (limit_blocks_ >= 0 && blocks_ >= limit_blocks_) {
+            more_blocks_ = false;
+            return;
+        }
+        PcmBlock block;
+        const int frames = source_->Next(&block);
+        if (frames == 0) {
+            more_blocks_ = false;
+            return;
+        }
+        if (!audio_->is_open() && now - static_cast<long long>(due_ns_) > kMaxLagNs) {
+            // The machine cannot hand over blocks this fast: the lag is given up, not caught
+            // up in a burst, and the user hears of it once.
+            if (!said_behind_) {
+                said_behind_ = true;
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "vpgls-play: cannot keep up with %.6g blocks a second here (about "
+                              "%.0f a second handed over); playing on as fast as it can",
+                              1e9 / block_ns_,
+                              static_cast<double>(blocks_) * 1e9 /
+                                  static_cast<double>(std::max(1LL, played_ns_)));
+                Say(line);
+            }
+            due_ns_ = static_cast<double>(now);
+        }
+        audio_->Play(block, frames);  // paces the run while sound plays
+        session_->RenderPcm(block);
+        ++blocks_;
+        due_ns_ += block_ns_;
     }
 
     void HandleKey(int key)
@@ -194,7 +267,7 @@ private:
                 state_ = PlayState::kPaused;
             } else if (state_ == PlayState::kPaused) {
                 state_ = PlayState::kPlaying;
-                next_ns_ = static_cast<double>(MonotonicNs());
+                due_ns_ = static_cast<double>(MonotonicNs());
             }
             break;
         case 's':
@@ -202,11 +275,12 @@ private:
             if (state_ == PlayState::kStopped) {
                 session_->PlaybackStart();
                 state_ = PlayState::kPlaying;
-                next_ns_ = static_cast<double>(MonotonicNs());
+                more_blocks_ = true;
+                due_ns_ = static_cast<double>(MonotonicNs());
             } else {
                 session_->PlaybackStop();
                 source_->Rewind();
-                position_frames_ = 0;
+                position_ns_ = 0;
                 state_ = PlayState::kStopped;
             }
             break;
@@ -215,29 +289,35 @@ private:
             quit_ = true;
             break;
         default:
-            break;
+            return;
         }
-        ShowStatus(true);
+        status_changed_ = true;
     }
 
-    void ShowStatus(bool now)
+    void ShowStatus()
     {
         if (!terminal_->status())
             return;
         const long long t = MonotonicNs();
-        if (!now && t - last_status_ns_ < 250000000LL)
+        if (last_status_ns_ != 0 && t - last_status_ns_ < kStatusPeriodNs)
             return;
-        last_status_ns_ = t;
         const char *state = state_ == PlayState::kPlaying  ? "playing"
                             : state_ == PlayState::kPaused ? "paused"
                                                            : "stopped";
-        const double elapsed = static_cast<double>(position_frames_) / source_->sample_rate();
+        double elapsed = static_cast<double>(position_ns_) / 1e9;
+        if (source_->total_seconds() >= 0)
+            elapsed = std::min(elapsed, source_->total_seconds());
         std::string line = std::string("vpgls-play [") + state + "] " + Clock(elapsed) + " / " +
                            Clock(source_->total_seconds());
         if (!session_->enabled())
             line += " (no visuals)";
         if (terminal_->keys())
             line += "   space: pause  s: stop/start  q: quit";
+        if (line == last_status_ && !status_changed_)
+            return;
+        last_status_ns_ = t;
+        last_status_ = line;
+        status_changed_ = false;
         terminal_->ShowStatus(line);
     }
 
@@ -248,14 +328,33 @@ private:
     Terminal *terminal_;
     StatsRecorder *stats_;
     double block_ns_;
-    double next_ns_ = 0;
+    double due_ns_ = 0;           // when the next block is due, without sound
+    long long limit_ns_ = -1;     // --seconds
     long long limit_blocks_ = -1;
     long long blocks_ = 0;
-    long long position_frames_ = 0;
+    long long played_ns_ = 0;     // time spent playing, for --seconds
+    long long position_ns_ = 0;   // since the last start, for the status line
+    long long last_look_ns_ = 0;
+    long resumes_ = 0;
+    bool more_blocks_ = true;
+    bool said_behind_ = false;
     long long last_status_ns_ = 0;
+    std::string last_status_;
+    bool status_changed_ = false;
     PlayState state_ = PlayState::kStopped;
     bool quit_ = false;
 };
+
+// Stdout could not take what was written (a full disk, /dev/full, a closed pipe).
+bool StdoutFailed()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return false;
+    Say(std::string("vpgls-play: cannot write to standard output: ") +
+        (errno != 0 ? std::strerror(errno) : "write error"));
+    return true;
+}
 
 }  // namespace
 
@@ -264,42 +363,51 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::string(argv[1]) == "--validate")
         return ExecValidator(argc, argv);
 
+    // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
+    // the blocked signals, which only the watcher takes.
+    StartSignalWatcher();
+
     Options options;
     std::string message;
     switch (ParseOptions(argc, argv, &options, &message)) {
     case ParseOutcome::kExitOk:
         std::fputs(message.c_str(), stdout);
-        return kExitOk;
+        return StdoutFailed() ? kExitBadInput : kExitOk;
     case ParseOutcome::kExitError:
-        std::fprintf(stderr, "%s\n", message.c_str());
+        Say(message);
         return kExitBadInput;
     case ParseOutcome::kRun:
         break;
     }
 
-    // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
-    // the blocked SIGINT and SIGTERM, which only the main thread takes, in its waits.
-    InstallSignalHandlers();
-
     std::string error;
-    std::unique_ptr<BlockSource> source = options.file.empty()
-                                              ? MakeDemoSource(options.rate)
-                                              : OpenFileSource(options.file, &error);
-    if (source == nullptr) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!ChooseVideoDriver(&error)) {
+        Say(error);
         return kExitBadInput;
     }
 
-    std::string plugin_path = options.plugin_path;
-    if (plugin_path.empty() && !FindPlugin(&plugin_path, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::unique_ptr<BlockSource> source = options.file_given
+                                              ? OpenFileSource(options.file, &error)
+                                              : MakeDemoSource(options.rate);
+    if (source == nullptr) {
+        Say(error);
+        return kExitBadInput;
+    }
+
+    std::string plugin_path = PluginFilePath(options.plugin_path);
+    if (options.plugin_path.empty() && !FindPlugin(&plugin_path, &error)) {
+        Say(error);
+        return kExitBadInput;
+    }
+    if (!CheckPluginArchitecture(plugin_path, &error)) {
+        Say(error);
         return kExitBadInput;
     }
 
     std::unique_ptr<SnapshotWriter> snapshots;
     if (!options.snapshot_dir.empty()) {
         if (!MakeSnapshotDir(options.snapshot_dir, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            Say(error);
             return kExitBadInput;
         }
         snapshots = std::make_unique<SnapshotWriter>(options.snapshot_dir, options.every_ms);
@@ -310,29 +418,40 @@ int main(int argc, char **argv)
 
     PluginSession session;
     if (!session.Load(plugin_path, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        Say(error);
         return kExitBadInput;
     }
     session.set_stats(stats.get());
-    if (options.verbose)
-        std::fprintf(stderr, "vpgls-play: plug-in %s\nvpgls-play: playing %s\n",
-                     plugin_path.c_str(), source->Describe().c_str());
+    if (options.verbose) {
+        Say("vpgls-play: plug-in " + plugin_path);
+        Say("vpgls-play: playing " + source->Describe());
+    }
 
     AudioOut audio;
-    const bool want_sound = !options.no_audio && options.rate <= 0;
+    bool want_sound = !options.no_audio && options.rate <= 0;
+    if (want_sound && source->sample_rate() < kMinSoundRate) {
+        Say("vpgls-play: " + options.file + " is sampled at " +
+            std::to_string(static_cast<long>(source->sample_rate())) +
+            " Hz, below what a sound device takes (" + std::to_string(kMinSoundRate) +
+            " Hz); playing silent");
+        want_sound = false;
+    }
     std::string warning;
     if (want_sound && !audio.Open(static_cast<int>(source->sample_rate()), &warning))
-        std::fprintf(stderr, "%s\n", warning.c_str());
+        Say(warning);
 
     Terminal terminal;
     InstallPresentHooks(snapshots.get(), stats.get());
 
+    // From here a quit signal asks for playback stop and shut-down first.
+    SetOrderlyQuit(true);
     const std::set<pid_t> threads_before = ThreadIds();
     if (!session.Init()) {
         session.Shutdown();
+        SetOrderlyQuit(false);
         audio.Close();
         terminal.Restore();
-        return kExitStartFailed;
+        return QuitSignal() != 0 ? 128 + QuitSignal() : kExitStartFailed;
     }
     if (stats != nullptr) {
         std::set<pid_t> created;
@@ -359,6 +478,7 @@ int main(int argc, char **argv)
         run.Play();
 
     session.Shutdown();
+    SetOrderlyQuit(false);
     audio.Close();
     terminal.Restore();
 
@@ -367,17 +487,20 @@ int main(int argc, char **argv)
         std::string write_error;
         const std::string sheet = snapshots->Finish(&write_error);
         if (!write_error.empty()) {
-            std::fprintf(stderr, "vpgls-play: %s\n", write_error.c_str());
+            if (!snapshots->error_said())
+                Say("vpgls-play: " + write_error);
             status = kExitBadInput;
         } else {
-            std::printf("vpgls-play: %d pictures in %s%s%s\n", snapshots->written(),
-                        snapshots->dir().c_str(), sheet.empty() ? "" : ", contact sheet ",
-                        sheet.c_str());
+            const std::string line = "vpgls-play: " + std::to_string(snapshots->written()) +
+                                     " pictures in " + snapshots->dir() +
+                                     (sheet.empty() ? "" : ", contact sheet " + sheet);
+            std::printf("%s\n", Printable(line).c_str());
         }
     }
     if (stats != nullptr)
         stats->Report(stdout, PresentedFormat());
-    std::fflush(stdout);
+    if (StdoutFailed())
+        status = kExitBadInput;
     if (QuitSignal() != 0)
         return 128 + QuitSignal();
     return status;

@@ -1,46 +1,75 @@
 // Parsing of vpgls-play's options; every mistake gets one line naming the option.
 #include "options.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
+    "       vpgls-play --validate [VALIDATOR-ARG...]\n"
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
     "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
     "\n"
-    "  --plugin PATH      the plug-in to run (default: the one built with this player, or the\n"
+    "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
+    "                     directory; default: the one built with this player, or the\n"
     "                     installed <libdir>/xmms/Visualization/libvpgls.so)\n"
     "  --no-audio         do not play the sound; blocks are paced by the clock\n"
-    "  --seconds N        end after N seconds of playback\n"
-    "  --rate N           demo only: hand over N blocks per second (runs silent)\n"
+    "  --seconds N        end after N seconds of playback (0.001 to 10000000)\n"
+    "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
     "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
-    "  --every MS         with --snapshot: at most one picture every MS milliseconds (500)\n"
+    "  --every MS         with --snapshot: at most one picture every MS milliseconds\n"
+    "                     (a whole number, 1 to 3600000; default 500)\n"
     "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
-    "  --idle-seconds N   with --stats: measure the idle worker for N seconds first (3)\n"
+    "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
+    "                     (0 to 3600; default 3)\n"
     "  --verbose          say which plug-in and source are used\n"
-    "  --validate [ARG...] run vpgls-validate from this program's directory\n"
+    "  --validate [ARG...] run vpgls-validate from this program's directory with the ARGs;\n"
+    "                     only as the first argument\n"
     "  --help, --version\n"
+    "Numbers are plain decimals (2, 0.5; no signs, exponents or hex).\n"
     "\n"
+    "The window opens on the X display in DISPLAY; SDL_VIDEODRIVER picks another SDL driver\n"
+    "(SDL_VIDEODRIVER=dummy: no window, pictures with --snapshot). Without either the player\n"
+    "stops and says so.\n"
     "Keys in a terminal: space pauses and resumes, s stops and starts playback, q quits.\n"
-    "Exit status: 0 done, 1 bad command line, file or plug-in, 3 the plug-in failed to start,\n"
+    "Ctrl-C or SIGTERM: playback stop and shut-down, then the exit; a second Ctrl-C ends at once.\n"
+    "\n"
+    "Exit status: 0 done; 1 bad command line, file, plug-in or display, or output that cannot\n"
+    "be written; 3 the plug-in failed to start; 127 --validate without a built validator;\n"
     "130 / 143 ended by SIGINT / SIGTERM.\n";
 
 namespace {
 
-bool ParseNumber(const std::string &text, double min, double max, double *out)
+// A plain decimal: digits with an optional fraction; no sign, exponent, hex or spaces.
+bool IsPlainDecimal(const std::string &text, bool whole)
 {
-    if (text.empty())
+    size_t digits = 0;
+    size_t points = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !whole)
+            ++points;
+        else
+            return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
+bool ParseNumber(const std::string &text, double min, double max, bool whole, double *out)
+{
+    if (!IsPlainDecimal(text, whole))
         return false;
-    errno = 0;
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value) || value < min ||
-        value > max)
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value) || value < min || value > max)
         return false;
     *out = value;
     return true;
+}
+
+std::string Got(bool present, const std::string &text)
+{
+    return present ? " (got \"" + text + "\")" : " (got nothing)";
 }
 
 }  // namespace
@@ -79,35 +108,46 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             if (!value(&options->snapshot_dir) || options->snapshot_dir.empty())
                 return fail("--snapshot needs a directory");
         } else if (arg == "--seconds") {
-            if (!value(&v) || !ParseNumber(v, 0.001, 1e7, &options->seconds))
-                return fail("--seconds needs a number of seconds greater than 0");
+            const bool got = value(&v);
+            if (!got || !ParseNumber(v, 0.001, 1e7, false, &options->seconds))
+                return fail("--seconds needs a decimal number of seconds from 0.001 to 10000000" +
+                            Got(got, v));
         } else if (arg == "--rate") {
-            if (!value(&v) || !ParseNumber(v, 0.1, 100000, &options->rate))
-                return fail("--rate needs a number of blocks per second from 0.1 to 100000");
+            const bool got = value(&v);
+            if (!got || !ParseNumber(v, 0.1, 100000, false, &options->rate))
+                return fail("--rate needs a decimal number of blocks per second from 0.1 to "
+                            "100000" + Got(got, v));
         } else if (arg == "--every") {
+            const bool got = value(&v);
             double ms = 0;
-            if (!value(&v) || !ParseNumber(v, 1, 3.6e6, &ms))
-                return fail("--every needs a number of milliseconds, 1 or more");
+            if (!got || !ParseNumber(v, 1, 3.6e6, true, &ms))
+                return fail("--every needs a whole number of milliseconds from 1 to 3600000" +
+                            Got(got, v));
             options->every_ms = static_cast<int>(ms);
         } else if (arg == "--idle-seconds") {
-            if (!value(&v) || !ParseNumber(v, 0, 3600, &options->idle_seconds))
-                return fail("--idle-seconds needs a number of seconds from 0 to 3600");
+            const bool got = value(&v);
+            if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
+                return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
+                            Got(got, v));
         } else if (arg == "--validate") {
             return fail("--validate must come first");
         } else if (arg == "--") {
-            if (i + 1 < argc)
+            if (i + 1 < argc) {
                 options->file = argv[++i];
+                options->file_given = true;
+            }
             if (i + 1 < argc)
                 return fail("only one FILE can be played");
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
-        } else if (!options->file.empty()) {
+        } else if (options->file_given) {
             return fail("only one FILE can be played");
         } else {
             options->file = arg;
+            options->file_given = true;
         }
     }
-    if (options->rate > 0 && !options->file.empty())
+    if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");
     return ParseOutcome::kRun;
 }

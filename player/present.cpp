@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "stats.h"
+#include "terminal.h"
 
 namespace {
 
@@ -157,10 +158,15 @@ void SnapshotWriter::Run()
         std::string error;
         const bool ok = WritePng(path, item.first, &error);
         lock.lock();
-        if (ok)
+        if (ok) {
             files_.push_back(path);
-        else if (first_error_.empty())
+        } else if (first_error_.empty()) {
+            // Said when it happens; no more pictures are taken or written.
             first_error_ = error;
+            done_ = true;
+            queue_.clear();
+            Say("vpgls-play: " + error + "; no more pictures");
+        }
     }
 }
 
@@ -174,8 +180,9 @@ std::string SnapshotWriter::Finish(std::string *error)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (done_ && !thread_.joinable())
+        if (finished_)
             return std::string();
+        finished_ = true;
         done_ = true;
     }
     cv_.notify_one();
@@ -183,6 +190,7 @@ std::string SnapshotWriter::Finish(std::string *error)
         thread_.join();
     if (!first_error_.empty()) {
         *error = first_error_;
+        said_ = true;
         return std::string();
     }
     if (files_.empty())

@@ -26,8 +26,10 @@ public:
     // On the presenting thread: is a picture due at this time?
     bool Due(long long t_ns);
     void Add(RgbImage image, long long t_ns);
-    // Writes what is queued, then the contact sheet; returns its path (empty if none).
+    // Writes what is queued, then the contact sheet; returns its path (empty if none). After
+    // a write error *error holds it; error_said() tells whether it was said already.
     std::string Finish(std::string *error);
+    bool error_said() const { return said_; }
     int written() const;
     const std::string &dir() const { return dir_; }
 
@@ -43,7 +45,9 @@ private:
     std::deque<std::pair<RgbImage, long long>> queue_;
     std::vector<std::string> files_;
     std::string first_error_;
-    bool done_ = false;
+    bool done_ = false;      // no more pictures are taken
+    bool finished_ = false;  // Finish has run
+    bool said_ = false;
     int index_ = 0;
     std::thread thread_;
 };

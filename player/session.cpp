@@ -2,9 +2,9 @@
 // disable request synchronously on the requesting thread.
 #include "session.h"
 
-#include <cstdio>
-
+#include "signals.h"
 #include "stats.h"
+#include "terminal.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ void PluginSession::AnswerDisable()
     if (std::this_thread::get_id() != main_thread_)
         disabled_off_main_ = true;
     if (in_init_) {
-        std::fprintf(stderr, "vpgls-play: %s: the plug-in failed to start and asked to be "
-                             "disabled; ending the run\n", plugin_.path.c_str());
+        Say("vpgls-play: " + plugin_.path +
+            ": the plug-in failed to start and asked to be disabled; ending the run");
     } else {
-        std::fprintf(stderr, "vpgls-play: the plug-in asked to be disabled: playback stopped "
-                             "and shut down; playing on without visuals\n");
+        Say("vpgls-play: the plug-in asked to be disabled: playback stopped and shut down; "
+            "playing on without visuals");
     }
     if (playing_) {
         playing_ = false;
@@ -69,6 +69,7 @@ bool PluginSession::Init()
         return false;
     state_ = State::kRunning;  // a request made during start-up is answered at once
     in_init_ = true;
+    PluginCallScope call("init");
     plugin_.vp->init();
     in_init_ = false;
     return state_ == State::kRunning;
@@ -80,6 +81,7 @@ void PluginSession::PlaybackStart()
     if (state_ != State::kRunning || playing_)
         return;
     playing_ = true;  // set first: a request from inside playback_start stops it again
+    PluginCallScope call("playback_start");
     if (plugin_.vp->playback_start != nullptr)
         plugin_.vp->playback_start();
 }
@@ -90,6 +92,7 @@ void PluginSession::PlaybackStop()
     if (state_ != State::kRunning || !playing_)
         return;
     playing_ = false;
+    PluginCallScope call("playback_stop");
     if (plugin_.vp->playback_stop != nullptr)
         plugin_.vp->playback_stop();
 }
@@ -103,6 +106,7 @@ void PluginSession::RenderPcm(const PcmBlock &block)
     PcmBlock copy = block;
     if (stats_ != nullptr)
         stats_->OnHandoffBegin(MonotonicNs());
+    PluginCallScope call("render_pcm");
     plugin_.vp->render_pcm(copy.data);
     if (stats_ != nullptr)
         stats_->OnHandoffEnd();
@@ -118,6 +122,7 @@ void PluginSession::Shutdown()
         if (state_ == State::kRunning) {
             if (playing_) {
                 playing_ = false;
+                PluginCallScope call("playback_stop");
                 if (plugin_.vp->playback_stop != nullptr)
                     plugin_.vp->playback_stop();
             }
@@ -127,8 +132,10 @@ void PluginSession::Shutdown()
     }
     // Shut-down waits for the plug-in's worker, which may itself be waiting for the lock above
     // to make a disable request; with kClosing set that request returns at once.
-    if (run_cleanup)
+    if (run_cleanup) {
+        PluginCallScope call("cleanup");
         plugin_.vp->cleanup();
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // After a request from the plug-in's own thread that thread may still be on its way out of
     // the library: it stays mapped until the process ends.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,53 @@ bool LogShowsShortData(SNDFILE *file)
         pos = end + 1;
     }
     return false;
+}
+
+std::uint32_t Little(const unsigned char *p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// libsndfile refuses a WAV file whose format chunk gives no sample rate or no channels with
+// its "SF_INFO struct incomplete"; the header itself says what is wrong.
+std::string WavHeaderProblem(const std::string &path)
+{
+    constexpr size_t kHeadBytes = 4096;
+    std::vector<unsigned char> head(kHeadBytes);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    const ssize_t n = read(fd, head.data(), head.size());
+    close(fd);
+    if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return std::string();
+    size_t pos = 12;
+    while (pos + 8 <= static_cast<size_t>(n)) {
+        const std::uint32_t size = Little(&head[pos + 4], 4);
+        if (std::memcmp(&head[pos], "fmt ", 4) == 0 && pos + 16 <= static_cast<size_t>(n)) {
+            const std::uint32_t channels = Little(&head[pos + 10], 2);
+            const std::uint32_t rate = Little(&head[pos + 12], 4);
+            if (rate == 0)
+                return "its WAV header gives a sample rate of 0 Hz";
+            if (channels == 0)
+                return "its WAV header gives 0 channels";
+            return std::string();
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return std::string();
+}
+
+// libsndfile's words for a header that lacks what it needs mean nothing to a user.
+std::string Readable(const std::string &sndfile_error)
+{
+    if (sndfile_error.find("SF_INFO struct incomplete") != std::string::npos)
+        return "its header lacks the sample rate, the channel count or the format";
+    return sndfile_error;
 }
 
 class FileSource : public BlockSource {
@@ -152,6 +200,10 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         *error = "vpgls-play: " + path + ": " + reason;
         return nullptr;
     };
+    if (path.empty()) {
+        *error = "vpgls-play: \"\": no such file (the FILE argument is empty)";
+        return nullptr;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return refuse(errno == ENOENT ? "no such file" : std::strerror(errno));
@@ -167,8 +219,11 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
 
     SF_INFO info {};
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (file == nullptr)
-        return refuse("not a decodable audio file: " + SfError(nullptr));
+    if (file == nullptr) {
+        const std::string header = WavHeaderProblem(path);
+        return refuse("not a decodable audio file: " +
+                      (header.empty() ? Readable(SfError(nullptr)) : header));
+    }
     auto refuse_open = [&](const std::string &reason) {
         sf_close(file);
         return refuse(reason);

@@ -1,15 +1,19 @@
-// The terminal and the signals: keys in raw mode, the status line, and SIGINT / SIGTERM, which
-// are only taken while the player waits in WaitForInput.
+// The terminal: keys in raw mode, the in-place status line, and the one-line messages on stderr
+// with control bytes escaped. Its settings are put back on every exit a process can see.
 #ifndef VPGLS_PLAYER_TERMINAL_H
 #define VPGLS_PLAYER_TERMINAL_H
 
 #include <string>
 
-// Blocks SIGINT and SIGTERM and installs their handlers; call before the plug-in starts, so
-// that its threads inherit the mask and the handlers stay the player's.
-void InstallSignalHandlers();
-// The signal that asked the player to quit, or 0.
-int QuitSignal();
+// A name or any text from outside made safe for a terminal: control bytes, stray bytes that
+// are not UTF-8 and backslashes come out as C escapes (\n, \x1b, \\).
+std::string Printable(const std::string &text);
+// One line on stderr (escaped), clearing the status line first when one is shown.
+void Say(const std::string &line);
+
+// Puts the terminal's settings back and ends the status line; async-signal-safe, so it serves
+// the signal handlers, the signal watcher and exit() called from anywhere as well.
+void RestoreTerminalNow();
 
 class Terminal {
 public:
@@ -20,18 +24,18 @@ public:
 
     bool keys() const { return keys_; }         // stdin is a terminal
     bool status() const { return status_; }     // stderr is a terminal
-    // Waits until the monotonic deadline (ns), a key or a signal; deadline < 0: just looks.
-    // Returns the key, or -1.
+    // Waits until the monotonic deadline (ns), a key, or a wake-up from the signal watcher;
+    // deadline < 0: just looks. Returns the key, or -1.
     int WaitForInput(long long deadline_ns);
     void ShowStatus(const std::string &line);
-    void EndStatus();
     void Restore();
+
+    // After the process was stopped and continued: raw mode again, if it was raw.
+    static void ReenterRaw();
 
 private:
     bool keys_ = false;
     bool status_ = false;
-    bool shown_ = false;
-    bool raw_ = false;
 };
 
 #endif  // VPGLS_PLAYER_TERMINAL_H

@@ -1,9 +1,12 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shows the plug-in on the built-in demo signal: in a window on your display, or, with no
 # DISPLAY, on a private virtual display (Xvfb), writing its pictures and saying where they are.
+# It builds this checkout's own player and plug-in first (or brings them up to date) and runs
+# those, never a vpgls-play found on the PATH.
 # usage: scripts/demo.sh [vpgls-play OPTION...]
-#   VPGLS_PLAY=path      the player to run (default: build/player/vpgls-play, built if missing,
-#                        else vpgls-play on PATH)
+#   VPGLS_BUILD_DIR=dir  the build tree to use (default: build/ of this checkout)
+#   VPGLS_PLAY=path      run this player instead, without building
 #   VPGLS_DEMO_DIR=dir   where the pictures go without a display (default: out/demo-<time>)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,16 +14,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 player=${VPGLS_PLAY:-}
 if [ -z "$player" ]; then
-    if [ -x "$root/build/player/vpgls-play" ]; then
-        player="$root/build/player/vpgls-play"
-    elif command -v vpgls-play >/dev/null 2>&1; then
-        player=$(command -v vpgls-play)
-    else
-        echo "demo.sh: building vpgls-play in $root/build" >&2
-        cmake -S "$root" -B "$root/build" >/dev/null
-        cmake --build "$root/build" --target vpgls-play vpgls -j"$(nproc)" >/dev/null
-        player="$root/build/player/vpgls-play"
-    fi
+    build=${VPGLS_BUILD_DIR:-$root/build}
+    echo "demo.sh: building vpgls-play and the plug-in in $build" >&2
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" --target vpgls-play vpgls -j"$(nproc)" >/dev/null
+    player="$build/player/vpgls-play"
 fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then

@@ -1,11 +1,19 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the stand-in player need, when missing.
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Installs the Debian packages the build, the tests, the benchmarks, the stand-in player and the
+# package checks need, when missing. The README's dependency list names the same.
 set -eu
+# build: compiler, CMake, pkg-config; the plug-in: SDL 1.2, SDL_image 1.2; the player: libsndfile,
+# libao, libpng; the benchmarks: SDL_gfx, Google Benchmark; the tests: GoogleTest, Xvfb, valgrind,
+# SDL 2 (sdl12-compat runs); bench/run.sh and img/make_logo.py: python3; the .deb: dpkg-dev
+# (dpkg-shlibdeps), file, lintian, man-db (manual page checks).
 packages="cmake g++ make pkg-config git
   libsdl1.2-dev libsdl-image1.2-dev
   libsndfile1-dev libao-dev libpng-dev libsdl-gfx1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth valgrind binutils dpkg-dev file libsdl2-2.0-0"
+  xvfb xauth valgrind binutils libsdl2-2.0-0
+  python3
+  dpkg-dev file lintian man-db"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

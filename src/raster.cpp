@@ -1,4 +1,4 @@
-// Pixel and line plotting: integer fixed-point steps, clipped pixel by pixel.
+// Pixel and line plotting: integer fixed-point steps, each line's bounds settled once.
 #include "raster.h"
 
 #include <cstddef>
@@ -11,27 +11,21 @@ namespace {
 // may alias anything, so a loop reading the surface itself would load these for every pixel.
 struct Target {
     Uint8 *pixels;
-    Uint32 w;  // a negative width or height holds no position: taken as 0
-    Uint32 h;
+    Sint64 w;  // a negative width or height holds no position: taken as 0
+    Sint64 h;
     std::ptrdiff_t pitch;
 };
 
 Target TargetOf(const SDL_Surface *surface)
 {
-    return Target{static_cast<Uint8 *>(surface->pixels),
-                  static_cast<Uint32>(surface->w > 0 ? surface->w : 0),
-                  static_cast<Uint32>(surface->h > 0 ? surface->h : 0),
-                  static_cast<std::ptrdiff_t>(surface->pitch)};
+    return Target{static_cast<Uint8 *>(surface->pixels), surface->w > 0 ? surface->w : 0,
+                  surface->h > 0 ? surface->h : 0, static_cast<std::ptrdiff_t>(surface->pitch)};
 }
 
-// PutPixel at one depth, given row = y * pitch as well. With w and h not negative, the four
-// tests x >= w, x < 0, y >= h and y < 0 are the two unsigned comparisons below.
+// One pixel's low bytes at p, least significant first on a little-endian host.
 template <int Bpp>
-inline void PutPixelAt(const Target &t, Sint32 x, Sint32 y, std::ptrdiff_t row, Uint32 pixel)
+inline void Store(Uint8 *p, Uint32 pixel)
 {
-    if (static_cast<Uint32>(x) >= t.w || static_cast<Uint32>(y) >= t.h)
-        return;
-    Uint8 *p = t.pixels + row + static_cast<std::size_t>(static_cast<Uint32>(x)) * Bpp;
     if constexpr (Bpp == 1) {
         *p = static_cast<Uint8>(pixel);
     } else if constexpr (Bpp == 2) {
@@ -52,93 +46,224 @@ inline void PutPixelAt(const Target &t, Sint32 x, Sint32 y, std::ptrdiff_t row, 
     }
 }
 
-// How a line's minor-axis position (thousandths) moves, which decides how its whole
-// coordinate, the position / 1000 truncated toward zero, is best taken.
-enum class Minor {
-    kFixed,        // a step of 0: one coordinate for every pixel, divided once
-    kNotNegative,  // never below 0: the quotient equals the unsigned one, taken by reciprocal
-    kAny,          // may be negative: the signed quotient, which C++ truncates toward zero
-};
-
-// For 0 <= v < 2^32, v / 1000 is exactly (v * kReciprocal) >> kReciprocalShift, the compiler's
-// own reciprocal for an unsigned division by 1000. A position that advances by a fixed step is
-// carried as that product, which advances by step * kReciprocal: no pixel multiplies or divides.
-constexpr Sint64 kReciprocal = 0x10624DD3;
-constexpr int kReciprocalShift = 38;
-
-// The minor-axis position as carried along the line, from the start coordinate, and its step.
-template <Minor How>
-inline Sint64 MinorPosition(Sint32 start)
+// PutPixel at one depth. With w and h not negative, the four tests x >= w, x < 0, y >= h and
+// y < 0 are the two unsigned comparisons below.
+template <int Bpp>
+inline void PutPixelAt(const Target &t, Sint32 x, Sint32 y, Uint32 pixel)
 {
-    const Sint64 position = static_cast<Sint64>(start) * kLineScale;
-    return How == Minor::kNotNegative ? position * kReciprocal : position;
+    if (static_cast<Uint64>(static_cast<Sint64>(x)) >= static_cast<Uint64>(t.w) ||
+        static_cast<Uint64>(static_cast<Sint64>(y)) >= static_cast<Uint64>(t.h))
+        return;
+    Store<Bpp>(t.pixels + y * t.pitch + static_cast<std::ptrdiff_t>(x) * Bpp, pixel);
 }
 
-template <Minor How>
-inline Sint64 MinorStep(Sint32 step)
+// n pixels side by side from p. 24 bytes hold a whole number of pixels at every depth, so
+// the run is stored as three 8-byte words at a time.
+template <int Bpp>
+void StoreRun(Uint8 *p, Sint64 n, Uint32 pixel)
 {
-    return How == Minor::kNotNegative ? step * kReciprocal : step;
-}
-
-// The whole coordinate of a carried position.
-template <Minor How>
-inline Sint32 MinorWhole(Sint64 position)
-{
-    if constexpr (How == Minor::kNotNegative)
-        return static_cast<Sint32>(static_cast<Uint64>(position) >> kReciprocalShift);
-    else
-        return static_cast<Sint32>(position / kLineScale);
-}
-
-// The m pixels of a line, one PutPixelAt each. Along the major axis the step is exactly one
-// pixel (dx or dy is +-1000), so there position / 1000 is the start coordinate plus or minus
-// i and needs no division. A y-major line steps its row offset along with y.
-template <int Bpp, bool XMajor, Minor How>
-void PlotLine(const Target &t, Sint32 x, Sint32 y, Sint32 dx, Sint32 dy, Sint32 m, Uint32 color)
-{
-    if constexpr (XMajor) {
-        const Sint32 sx = dx / kLineScale;
-        const Sint32 x_end = x + m * sx;
-        const Sint64 step = MinorStep<How>(dy);
-        Sint64 y1 = MinorPosition<How>(y);
-        for (; x != x_end; x += sx, y1 += step) {
-            const Sint32 py = MinorWhole<How>(y1);
-            PutPixelAt<Bpp>(t, x, py, py * t.pitch, color);
-        }
+    if constexpr (Bpp == 1) {
+        std::memset(p, static_cast<int>(static_cast<Uint8>(pixel)), static_cast<std::size_t>(n));
     } else {
-        const Sint32 sy = dy / kLineScale;
-        const Sint32 y_end = y + m * sy;
-        const std::ptrdiff_t row_step = sy * t.pitch;
-        std::ptrdiff_t row = y * t.pitch;
-        const Sint64 step = MinorStep<How>(dx);
-        Sint64 x1 = MinorPosition<How>(x);
-        for (; y != y_end; y += sy, row += row_step, x1 += step)
-            PutPixelAt<Bpp>(t, MinorWhole<How>(x1), y, row, color);
+        constexpr Sint64 kChunk = 24 / Bpp;
+        Uint8 pattern[24];
+        for (int i = 0; i < kChunk; ++i)
+            Store<Bpp>(pattern + i * Bpp, pixel);
+        Uint64 word[3];
+        std::memcpy(word, pattern, sizeof word);
+        for (; n >= kChunk; n -= kChunk, p += 24)
+            std::memcpy(p, word, sizeof word);
+        for (; n > 0; --n, p += Bpp)
+            Store<Bpp>(p, pixel);
     }
 }
 
-template <int Bpp, bool XMajor>
-void PlotLine(const Target &t, Sint32 x, Sint32 y, Sint32 dx, Sint32 dy, Sint32 m, Uint32 color)
+// n pixels one above the other from offset at of the pixels, stride bytes apart.
+template <int Bpp>
+void StoreColumn(Uint8 *pixels, std::ptrdiff_t at, std::ptrdiff_t stride, Sint64 n, Uint32 pixel)
 {
-    // The minor-axis position moves one way only, so its first and last values bound it.
-    const Sint32 step = XMajor ? dy : dx;
-    const Sint64 first = static_cast<Sint64>(XMajor ? y : x) * kLineScale;
-    const Sint64 last = first + static_cast<Sint64>(m - 1) * step;
-    if (step == 0)
-        PlotLine<Bpp, XMajor, Minor::kFixed>(t, x, y, dx, dy, m, color);
-    else if (first >= 0 && last >= 0)
-        PlotLine<Bpp, XMajor, Minor::kNotNegative>(t, x, y, dx, dy, m, color);
+    for (; n >= 4; n -= 4, at += 4 * stride) {
+        Store<Bpp>(pixels + at, pixel);
+        Store<Bpp>(pixels + at + stride, pixel);
+        Store<Bpp>(pixels + at + 2 * stride, pixel);
+        Store<Bpp>(pixels + at + 3 * stride, pixel);
+    }
+    for (; n > 0; --n, at += stride)
+        Store<Bpp>(pixels + at, pixel);
+}
+
+// For 0 <= v < 2^32, v / 1000 is exactly (v * kReciprocal) >> kReciprocalShift, the compiler's
+// own reciprocal for an unsigned division by 1000. A position that advances by a fixed step is
+// carried as that product, which advances by step * kReciprocal: no pixel divides.
+constexpr Uint64 kReciprocal = 0x10624DD3;
+constexpr int kReciprocalShift = 38;
+
+// Floor and ceiling of a / b for b > 0.
+inline Sint64 FloorDiv(Sint64 a, Sint64 b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+inline Sint64 CeilDiv(Sint64 a, Sint64 b)
+{
+    return -FloorDiv(-a, b);
+}
+
+// A line as DrawLine plots it, along its major axis, on which every step is one whole pixel
+// (the quotient there is +-1000), and its minor axis: pixel i lies at major coordinate
+// a + s * i and minor coordinate (p + i * d) / 1000, truncated toward zero.
+struct Walk {
+    Sint64 a;
+    Sint64 s;
+    Sint64 p;
+    Sint64 d;
+    Sint64 major_size;  // the surface's extent along each axis
+    Sint64 minor_size;
+};
+
+// The pixels i in [lo, hi) whose minor position p + i * d is not negative, all within the
+// surface: each position's quotient is the unsigned one, carried as a reciprocal product.
+// Sign is the line's direction along its major axis, s: along x, each step is then a constant.
+template <int Bpp, bool XMajor, int Sign>
+void PlotCarried(const Target &t, const Walk &l, Sint64 lo, Sint64 hi, Uint32 color)
+{
+    // Locals, not the structures' fields: the byte stores could alias those.
+    Uint8 *const pixels = t.pixels;
+    const std::ptrdiff_t major_stride = XMajor ? Bpp : t.pitch;
+    const std::ptrdiff_t minor_stride = XMajor ? t.pitch : Bpp;
+    const std::ptrdiff_t step = Sign * major_stride;
+    std::ptrdiff_t at = (l.a + Sign * lo) * major_stride;
+    Uint64 position = static_cast<Uint64>(l.p + lo * l.d) * kReciprocal;
+    const Uint64 advance = static_cast<Uint64>(l.d) * kReciprocal;  // modulo 2^64 when d < 0
+    const auto minor = [&](Uint64 pos) {
+        return static_cast<std::ptrdiff_t>(pos >> kReciprocalShift) * minor_stride;
+    };
+    // Four pixels a turn, each position carried on its own: no pixel waits for the one
+    // before it, and the loop's own bookkeeping is shared by four stores.
+    const Uint64 advance4 = 4 * advance;
+    Uint64 position1 = position + advance;
+    Uint64 position2 = position + 2 * advance;
+    Uint64 position3 = position + 3 * advance;
+    Sint64 n = hi - lo;
+    for (; n >= 4; n -= 4, at += 4 * step) {
+        Uint8 *p = pixels + at;
+        Store<Bpp>(p + minor(position), color);
+        Store<Bpp>(p + step + minor(position1), color);
+        Store<Bpp>(p + 2 * step + minor(position2), color);
+        Store<Bpp>(p + 3 * step + minor(position3), color);
+        position += advance4;
+        position1 += advance4;
+        position2 += advance4;
+        position3 += advance4;
+    }
+    for (; n > 0; --n, at += step, position += advance)
+        Store<Bpp>(pixels + at + minor(position), color);
+}
+
+template <int Bpp, bool XMajor>
+void PlotCarried(const Target &t, const Walk &l, Sint64 lo, Sint64 hi, Uint32 color)
+{
+    if (l.s > 0)
+        PlotCarried<Bpp, XMajor, 1>(t, l, lo, hi, color);
     else
-        PlotLine<Bpp, XMajor, Minor::kAny>(t, x, y, dx, dy, m, color);
+        PlotCarried<Bpp, XMajor, -1>(t, l, lo, hi, color);
+}
+
+// The pixels i in [lo, hi) at one minor coordinate: a run along the major axis. All take the
+// same value, so they are stored from the lowest address up whichever way the line goes.
+template <int Bpp, bool XMajor>
+void PlotStraight(const Target &t, const Walk &l, Sint64 minor, Sint64 lo, Sint64 hi, Uint32 color)
+{
+    if (lo >= hi)
+        return;
+    const Sint64 first = l.a + l.s * lo;
+    const Sint64 last = l.a + l.s * (hi - 1);
+    const Sint64 low = first < last ? first : last;
+    if constexpr (XMajor)
+        StoreRun<Bpp>(t.pixels + minor * t.pitch + low * Bpp, hi - lo, color);
+    else
+        StoreColumn<Bpp>(t.pixels, low * t.pitch + minor * Bpp, t.pitch, hi - lo, color);
+}
+
+// The pixels i in [0, m) that fall inside the surface form one interval, since both
+// coordinates move one way only; each plotted pixel is thus tested once, against its line's
+// interval, and the loops below need no test of their own.
+template <int Bpp, bool XMajor>
+void PlotWalk(const Target &t, const Walk &l, Sint64 m, Uint32 color)
+{
+    if (l.major_size <= 0 || l.minor_size <= 0)
+        return;
+    // Minor positions from -999 (truncated to 0) to minor_size * 1000 - 1 lie inside.
+    const Sint64 lowest = -(kLineScale - 1);
+    const Sint64 highest = l.minor_size * kLineScale - 1;
+    const Sint64 last_a = l.a + l.s * (m - 1);
+    const Sint64 last_p = l.p + l.d * (m - 1);
+
+    // The whole line inside, at positions not below zero: the common case, without division.
+    if (l.a >= 0 && l.a < l.major_size && last_a >= 0 && last_a < l.major_size && l.p >= 0 &&
+        l.p <= highest && last_p >= 0 && last_p <= highest) {
+        if (l.d == 0)
+            PlotStraight<Bpp, XMajor>(t, l, l.p / kLineScale, 0, m, color);
+        else
+            PlotCarried<Bpp, XMajor>(t, l, 0, m, color);
+        return;
+    }
+
+    // Along the major axis, coordinate a + s * i in [0, major_size).
+    Sint64 lo = l.s > 0 ? -l.a : l.a - l.major_size + 1;
+    Sint64 hi = l.s > 0 ? l.major_size - l.a : l.a + 1;
+    lo = lo > 0 ? lo : 0;
+    hi = hi < m ? hi : m;
+
+    if (l.d == 0) {
+        if (l.p >= lowest && l.p <= highest)
+            PlotStraight<Bpp, XMajor>(t, l, l.p / kLineScale, lo, hi, color);
+        return;
+    }
+
+    // Along the minor axis, lowest <= p + i * d <= highest; and the pixels whose position lies
+    // between -999 and -1, all on minor coordinate 0, are split off from the rest: from
+    // `negative_from` on for a falling position, before `negative_to` for a rising one.
+    Sint64 minor_lo;
+    Sint64 minor_hi;
+    Sint64 negative_from = hi;
+    Sint64 negative_to = lo;
+    if (l.d > 0) {
+        minor_lo = CeilDiv(lowest - l.p, l.d);
+        minor_hi = FloorDiv(highest - l.p, l.d) + 1;
+        negative_to = l.p < 0 ? CeilDiv(-l.p, l.d) : 0;
+    } else {
+        const Sint64 e = -l.d;
+        minor_lo = CeilDiv(l.p - highest, e);
+        minor_hi = FloorDiv(l.p - lowest, e) + 1;
+        negative_from = l.p >= 0 ? FloorDiv(l.p, e) + 1 : 0;
+    }
+    lo = lo > minor_lo ? lo : minor_lo;
+    hi = hi < minor_hi ? hi : minor_hi;
+    if (lo >= hi)
+        return;
+    if (l.d > 0) {
+        const Sint64 split = negative_to < lo ? lo : (negative_to > hi ? hi : negative_to);
+        PlotStraight<Bpp, XMajor>(t, l, 0, lo, split, color);
+        if (split < hi)
+            PlotCarried<Bpp, XMajor>(t, l, split, hi, color);
+    } else {
+        const Sint64 split = negative_from < lo ? lo : (negative_from > hi ? hi : negative_from);
+        if (lo < split)
+            PlotCarried<Bpp, XMajor>(t, l, lo, split, color);
+        PlotStraight<Bpp, XMajor>(t, l, 0, split, hi, color);
+    }
 }
 
 template <int Bpp>
 void PlotLine(const Target &t, Sint32 x, Sint32 y, Sint32 dx, Sint32 dy, Sint32 m, Uint32 color)
 {
+    const Sint64 x1 = static_cast<Sint64>(x) * kLineScale;
+    const Sint64 y1 = static_cast<Sint64>(y) * kLineScale;
     if (dx == kLineScale || dx == -kLineScale)
-        PlotLine<Bpp, true>(t, x, y, dx, dy, m, color);
+        PlotWalk<Bpp, true>(t, Walk{x, dx / kLineScale, y1, dy, t.w, t.h}, m, color);
     else
-        PlotLine<Bpp, false>(t, x, y, dx, dy, m, color);
+        PlotWalk<Bpp, false>(t, Walk{y, dy / kLineScale, x1, dx, t.h, t.w}, m, color);
 }
 
 }  // namespace
@@ -147,19 +272,18 @@ void PutPixel(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 pixel)
 {
     // The full surface bounds, not the clip rectangle.
     const Target t = TargetOf(surface);
-    const std::ptrdiff_t row = y * t.pitch;
     switch (surface->format->BytesPerPixel) {
     case 1:
-        PutPixelAt<1>(t, x, y, row, pixel);
+        PutPixelAt<1>(t, x, y, pixel);
         break;
     case 2:
-        PutPixelAt<2>(t, x, y, row, pixel);
+        PutPixelAt<2>(t, x, y, pixel);
         break;
     case 3:
-        PutPixelAt<3>(t, x, y, row, pixel);
+        PutPixelAt<3>(t, x, y, pixel);
         break;
     case 4:
-        PutPixelAt<4>(t, x, y, row, pixel);
+        PutPixelAt<4>(t, x, y, pixel);
         break;
     default:
         break;
@@ -172,7 +296,7 @@ void DrawLine(SDL_Surface *dst, Sint32 x, Sint32 y, Sint32 w, Sint32 h, Uint32 c
         return;
 
     const Sint32 m = std::abs(w) > std::abs(h) ? std::abs(w) : std::abs(h);
-    // C++ division truncates toward zero, which the positions below rely on. On the axis whose
+    // C++ division truncates toward zero, which the positions rely on. On the axis whose
     // extent is m the quotient is exactly +-1000 and is taken without dividing.
     const Sint32 dx = std::abs(w) == m ? (w < 0 ? -kLineScale : kLineScale) : (w * kLineScale) / m;
     const Sint32 dy = std::abs(h) == m ? (h < 0 ? -kLineScale : kLineScale) : (h * kLineScale) / m;

@@ -25,7 +25,36 @@ void BuildTable(const SDL_PixelFormat *format, const int *rgb, Uint32 table[kCol
     }
 }
 
+void Fill(SDL_Surface *dst, const SDL_Rect &r_screen_rect, Uint32 pixel)
+{
+    SDL_Rect rect = r_screen_rect;  // SDL_FillRect writes the clipped rectangle back
+    SDL_FillRect(dst, &rect, pixel);
+}
+
+// 201 / k for every amplitude k from 1 to 201, worked out by the compiler: the ray of each
+// entry would otherwise take a division by its larger amplitude in every frame.
+struct RayQuotients {
+    Sint32 of[kPlotExtent + 1];
+};
+
+constexpr RayQuotients MakeRayQuotients()
+{
+    RayQuotients r{};
+    for (Sint32 k = 1; k <= kPlotExtent; ++k)
+        r.of[k] = kPlotExtent / k;
+    return r;
+}
+
+constexpr RayQuotients kRayQuotients = MakeRayQuotients();
+static_assert(65535 / kAmpDivisor == kPlotExtent, "amplitudes index the quotients");
+
 }  // namespace
+
+FixedColors MapFixedColors(const SDL_PixelFormat *format)
+{
+    return FixedColors{MapRgb(format, kBackground), MapRgb(format, kGridColor),
+                       MapRgb(format, kAxisColor)};
+}
 
 void BuildColorTables(const SDL_PixelFormat *format, Uint32 ia_colors[kColorCount],
                       Uint32 ia_colors1[kColorCount])
@@ -42,9 +71,9 @@ void DrawGraph(SDL_Surface *dst, const graph_list_entry *glep, Uint32 color, Uin
     Sint32 dy1;
     if (dx >= dy && dx != 0) {
         dx1 = kPlotExtent;
-        dy1 = -((kPlotExtent / dx) * dy);
+        dy1 = -(kRayQuotients.of[dx] * dy);
     } else if (dy > dx && dy != 0) {
-        dx1 = (kPlotExtent / dy) * dx;
+        dx1 = kRayQuotients.of[dy] * dx;
         dy1 = -kPlotExtent;
     } else {
         return;  // silence: neither ray nor vector
@@ -53,30 +82,27 @@ void DrawGraph(SDL_Surface *dst, const graph_list_entry *glep, Uint32 color, Uin
     DrawLine(dst, kOriginX, kOriginY, dx, -dy, color);
 }
 
-void DrawCoords(SDL_Surface *dst, int i_half_width, int i_half_height)
+void DrawCoords(SDL_Surface *dst, const FixedColors &fixed, int i_half_width, int i_half_height)
 {
-    const Uint32 color = MapRgb(dst->format, kGridColor);
-    const Uint32 color1 = MapRgb(dst->format, kAxisColor);
     for (Sint32 i = 0; i < kGridLength; i += kGridSpacing)
-        DrawLine(dst, i, 0, 0, kGridLength, color);
+        DrawLine(dst, i, 0, 0, kGridLength, fixed.grid);
     for (Sint32 i = 0; i < kGridLength; i += kGridSpacing)
-        DrawLine(dst, 0, i, kGridLength, 0, color);
-    DrawLine(dst, i_half_width, 0, 0, kGridLength, color1);
-    DrawLine(dst, 0, i_half_height, kGridLength, 0, color1);
+        DrawLine(dst, 0, i, kGridLength, 0, fixed.grid);
+    DrawLine(dst, i_half_width, 0, 0, kGridLength, fixed.axis);
+    DrawLine(dst, 0, i_half_height, kGridLength, 0, fixed.axis);
 }
 
 void ClearToBlack(SDL_Surface *dst, const SDL_Rect &r_screen_rect)
 {
-    SDL_Rect rect = r_screen_rect;  // SDL_FillRect writes the clipped rectangle back
-    SDL_FillRect(dst, &rect, MapRgb(dst->format, kBackground));
+    Fill(dst, r_screen_rect, MapRgb(dst->format, kBackground));
 }
 
 void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
                   const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
-                  int i_half_width, int i_half_height)
+                  const FixedColors &fixed, int i_half_width, int i_half_height)
 {
     SDL_LockSurface(dst);
-    ClearToBlack(dst, r_screen_rect);
+    Fill(dst, r_screen_rect, fixed.background);
 
     // The trail: the oldest entry darkest, brightening by two shades per newer entry.
     int counter = 0;
@@ -93,16 +119,25 @@ void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_l
         DrawGraph(dst, glep, ia_colors[i_color], ia_colors1[i_color]);
     }
 
-    DrawCoords(dst, i_half_width, i_half_height);
+    DrawCoords(dst, fixed, i_half_width, i_half_height);
     DrawGraph(dst, graph.glep_tail, ia_colors[0], ia_colors1[0]);
     SDL_UnlockSurface(dst);
+}
+
+void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
+                  const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
+                  int i_half_width, int i_half_height)
+{
+    ComposeFrame(dst, r_screen_rect, graph, ia_colors, ia_colors1, MapFixedColors(dst->format),
+                 i_half_width, i_half_height);
 }
 
 void ComposeEmptyGrid(SDL_Surface *dst, const SDL_Rect &r_screen_rect, int i_half_width,
                       int i_half_height)
 {
+    const FixedColors fixed = MapFixedColors(dst->format);
     SDL_LockSurface(dst);
-    ClearToBlack(dst, r_screen_rect);
-    DrawCoords(dst, i_half_width, i_half_height);
+    Fill(dst, r_screen_rect, fixed.background);
+    DrawCoords(dst, fixed, i_half_width, i_half_height);
     SDL_UnlockSurface(dst);
 }

@@ -26,6 +26,15 @@ inline Uint32 MapRgb(const SDL_PixelFormat *format, Rgb c)
     return SDL_MapRGB(const_cast<SDL_PixelFormat *>(format), c.r, c.g, c.b);
 }
 
+// The fixed colours (background, grid, axes) as pixel values of one format. The window's
+// palette is set once, before the colour tables are built, so these are mapped then too.
+struct FixedColors {
+    Uint32 background;
+    Uint32 grid;
+    Uint32 axis;
+};
+FixedColors MapFixedColors(const SDL_PixelFormat *format);
+
 // Fills the rectangle with the background colour, black. Surface locked.
 void ClearToBlack(SDL_Surface *dst, const SDL_Rect &r_screen_rect);
 
@@ -37,10 +46,14 @@ void BuildColorTables(const SDL_PixelFormat *format, Uint32 ia_colors[kColorCoun
 void DrawGraph(SDL_Surface *dst, const graph_list_entry *glep, Uint32 color, Uint32 color1);
 
 // Draws the white grid and the red axes at the half sizes. Surface locked.
-void DrawCoords(SDL_Surface *dst, int i_half_width, int i_half_height);
+void DrawCoords(SDL_Surface *dst, const FixedColors &fixed, int i_half_width, int i_half_height);
 
 // One frame from lock to unlock: black, the trail, the grid, the newest entry on top.
 // The history holds at least one entry. The caller presents the window afterwards.
+void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
+                  const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
+                  const FixedColors &fixed, int i_half_width, int i_half_height);
+// The same, mapping the fixed colours for the surface's format first.
 void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
                   const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
                   int i_half_width, int i_half_height);

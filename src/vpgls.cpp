@@ -1,6 +1,7 @@
 // The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <csignal>
@@ -59,6 +60,7 @@ SDL_Thread *thp_worker_thread;
 std::atomic<SDL_mutex *> mxp_buffer_mutex{nullptr};  // also read by the hand-off
 Uint32 ia_colors[kColorCount];
 Uint32 ia_colors1[kColorCount];
+FixedColors fixed_colors;  // black, white and red, mapped with the colour tables
 const SDL_VideoInfo *vip_VideoInfo;
 SDL_Surface *srfp_screen;
 SDL_Surface *srfp_logo;
@@ -210,8 +212,8 @@ bool handle_fresh_block()
     glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
 
     HistoryTrim(glp_graph);
-    ComposeFrame(srfp_screen, r_screen_rect, *glp_graph, ia_colors, ia_colors1, i_half_width,
-                 i_half_height);
+    ComposeFrame(srfp_screen, r_screen_rect, *glp_graph, ia_colors, ia_colors1, fixed_colors,
+                 i_half_width, i_half_height);
     SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
     return true;
 }
@@ -255,11 +257,33 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
     return rect;
 }
 
+// On sdl12-compat (SDL 1.2 over SDL 2) every whole-window update goes through an SDL 2
+// renderer, by default OpenGL, and the window's own pixels through a second one. Without a GPU
+// that is Mesa's llvmpipe, which wakes a thread per core for each present and costs the process
+// several times what classic SDL 1.2 does; the software renderer puts the same pixels into the
+// window directly. Given at SDL 2's lowest priority, so that the user's own SDL_RENDER_DRIVER or
+// SDL_FRAMEBUFFER_ACCELERATION still decides. Classic SDL 1.2 loads no SDL 2: nothing happens.
+void prefer_software_presents()
+{
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (sdl2 == nullptr)
+        return;
+    using SetHintFn = int (*)(const char *, const char *, int);
+    const auto set_hint = reinterpret_cast<SetHintFn>(dlsym(sdl2, "SDL_SetHintWithPriority"));
+    if (set_hint != nullptr) {
+        constexpr int kHintDefault = 0;  // SDL_HINT_DEFAULT; SDL_Quit clears hints again
+        set_hint("SDL_RENDER_DRIVER", "software", kHintDefault);
+        set_hint("SDL_FRAMEBUFFER_ACCELERATION", "0", kHintDefault);
+    }
+    dlclose(sdl2);
+}
+
 // Starts the video subsystem without SDL's crash handlers and gives back the process's own
 // SIGINT and SIGTERM, which SDL would otherwise turn into quit events, and so into a close of
 // the window, instead of leaving them to the player.
 int start_video()
 {
+    prefer_software_presents();
     struct sigaction saved_int {};
     struct sigaction saved_term {};
     sigaction(SIGINT, nullptr, &saved_int);
@@ -313,6 +337,7 @@ void vpgls_init()
     BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
 
     BuildColorTables(srfp_screen->format, ia_colors, ia_colors1);
+    fixed_colors = MapFixedColors(srfp_screen->format);
 
     glp_graph = HistoryCreate();
     if (glp_graph == nullptr) {

@@ -1,6 +1,9 @@
 #!/bin/sh
-# Builds the .deb with CPack, checks its dependencies, unpacks it into a scratch root with
-# dpkg -x and runs the unpacked vpgls-play on the demo with the unpacked plug-in.
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Builds the .deb with CPack, checks its dependencies and contents (the plug-in where XMMS looks,
+# the programs stripped, their manual pages, copyright and changelog), unpacks it into a scratch
+# root with dpkg -x and runs the unpacked vpgls-play on the demo with the unpacked plug-in.
+# scripts/package.sh installs it for real and holds it to lintian.
 # usage: deb_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -17,11 +20,22 @@ echo "Depends: $depends"
 for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libc6 libstdc++6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
-dpkg-deb -c "$deb" >"$work/contents"
-grep -q './usr/bin/vpgls-play$' "$work/contents" || fail "no usr/bin/vpgls-play in the package"
-grep -q './usr/lib/.*xmms/Visualization/libvpgls.so$' "$work/contents" || fail "no plug-in under xmms/Visualization"
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
+wanted="./usr/lib/xmms/Visualization/libvpgls.so ./usr/share/doc/vpgls/copyright
+    ./usr/share/doc/vpgls/changelog.gz"
+for program in vpgls-play vpgls-validate; do
+    [ -x "$build/player/$program" ] && wanted="$wanted ./usr/bin/$program ./usr/share/man/man1/$program.1.gz"
+done
+for path in $wanted; do
+    grep -qxF "$path" "$work/contents" || fail "no $path in the package"
+done
 
 dpkg -x "$deb" "$work/root"
+for binary in "$work"/root/usr/bin/* "$work"/root/usr/lib/xmms/Visualization/libvpgls.so; do
+    file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
+done
+zcat "$work/root/usr/share/doc/vpgls/changelog.gz" | head -n 1 | grep -q "^vpgls ($(dpkg-deb -f "$deb" Version)) " ||
+    fail "the changelog's newest entry is not the package's version"
 player="$work/root/usr/bin/vpgls-play"
 # Without --plugin: the unpacked player finds the unpacked plug-in next to itself.
 SDL_VIDEODRIVER=dummy "$player" --seconds 2 --no-audio --verbose --snapshot "$work/pictures" \

@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,12 +37,14 @@ TempDir::~TempDir()
          FTW_DEPTH | FTW_PHYS);
 }
 
-pid_t Spawn(const RunSpec &spec, const std::string &out_path, const std::string &err_path)
+std::vector<std::string> ChildEnvironment(const RunSpec &spec)
 {
     std::vector<std::string> env_strings;
     bool driver_set = false;
     for (const auto &kv : spec.env)
         driver_set = driver_set || kv.first == "SDL_VIDEODRIVER";
+    for (const auto &u : spec.unset)
+        driver_set = driver_set || u == "SDL_VIDEODRIVER";
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
@@ -57,31 +60,59 @@ pid_t Spawn(const RunSpec &spec, const std::string &out_path, const std::string 
         env_strings.push_back(kv.first + "=" + kv.second);
     if (!driver_set)
         env_strings.push_back("SDL_VIDEODRIVER=dummy");
+    return env_strings;
+}
+
+std::vector<std::string> ChildArguments(const RunSpec &spec)
+{
+    std::vector<std::string> argv_strings = {spec.program};
+    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+    return argv_strings;
+}
+
+void ExecChild(const RunSpec &spec)
+{
+    std::vector<std::string> env_strings = ChildEnvironment(spec);
+    std::vector<std::string> argv_strings = ChildArguments(spec);
     std::vector<char *> envp;
     for (auto &s : env_strings)
         envp.push_back(&s[0]);
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {spec.program};
-    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
     std::vector<char *> argv;
     for (auto &s : argv_strings)
         argv.push_back(&s[0]);
     argv.push_back(nullptr);
+    if (spec.file_size_limit >= 0) {
+        const rlimit limit = {static_cast<rlim_t>(spec.file_size_limit),
+                              static_cast<rlim_t>(spec.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and crash cases leave no core files
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+        _exit(125);
+    // The test runner may have blocked signals; the player must start as from a shell.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    const std::string why = std::string("exec ") + argv[0] + ": " + std::strerror(errno) + "\n";
+    (void)!write(STDERR_FILENO, why.data(), why.size());
+    _exit(126);
+}
 
+pid_t Spawn(const RunSpec &spec, const std::string &out_path, const std::string &err_path)
+{
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string stdout_path = spec.stdout_path.empty() ? out_path : spec.stdout_path;
+        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        // The test runner may have blocked signals; the player must start as from a shell.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(126);
+        ExecChild(spec);
     }
     return pid;
 }

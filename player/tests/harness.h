@@ -14,9 +14,12 @@
 struct RunSpec {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // SDL_VIDEODRIVER defaults to dummy
-    std::vector<std::string> unset;
+    std::vector<std::string> unset;  // naming SDL_VIDEODRIVER leaves it unset
     std::string program = VPGLS_PLAY;
     int timeout_s = 120;
+    std::string cwd;                 // empty: the test's own
+    std::string stdout_path;         // empty: a file that Collect reads
+    long file_size_limit = -1;       // RLIMIT_FSIZE in the child, bytes
 };
 
 struct RunResult {
@@ -39,6 +42,13 @@ public:
 private:
     std::string path_;
 };
+
+// The environment and argv the program gets, as strings ("NAME=value").
+std::vector<std::string> ChildEnvironment(const RunSpec &spec);
+std::vector<std::string> ChildArguments(const RunSpec &spec);
+// In the child, after fork: limits, working directory and signal mask as from a shell, then
+// exec. Never returns.
+[[noreturn]] void ExecChild(const RunSpec &spec);
 
 // Starts the program with stdout and stderr into files and stdin from /dev/null.
 pid_t Spawn(const RunSpec &spec, const std::string &out_path, const std::string &err_path);

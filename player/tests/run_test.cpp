@@ -305,7 +305,7 @@ TEST(Audio, NoSoundDeviceMeansOneWarningAndASilentRun)
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find("no sound device"), std::string::npos);
     EXPECT_NE(lines[0].find("playing silent"), std::string::npos);
-    ExpectPlayerOrder(Events(dir / "log"), 43);  // 0.5 s of the demo's 86.13 blocks a second
+    ExpectPlayerOrder(Events(dir / "log"), 44);  // the demo's blocks that begin within 0.5 s
 }
 
 TEST(Validate, RunsTheValidatorNextToTheBinaryOrSaysItIsNotBuilt)

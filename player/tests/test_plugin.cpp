@@ -1,7 +1,9 @@
 // Plug-ins for vpgls-play's tests, one source built several ways: a recorder that logs every
 // call the player makes (and the PCM it hands over), and broken ones (no entry point, no
-// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled).
+// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled, and
+// one that hangs, crashes, aborts or calls exit() where VPGLS_TEST_FAULT says).
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "vis_plugin.h"
@@ -50,6 +53,41 @@ void Log(const char *event, const char *extra = "")
 
 VisPlugin descriptor;
 
+#if defined(TEST_FAULTS)
+// VPGLS_TEST_FAULT=CALL:WHAT, CALL one of init, render, cleanup, WHAT one of hang, segv,
+// abort, exit; in render after VPGLS_TEST_FAULT_AFTER blocks (default 3).
+void MaybeFault(const char *call)
+{
+    const char *fault = std::getenv("VPGLS_TEST_FAULT");
+    if (fault == nullptr || std::strncmp(fault, call, std::strlen(call)) != 0 ||
+        fault[std::strlen(call)] != ':')
+        return;
+    if (std::strcmp(call, "render") == 0) {
+        const char *after = std::getenv("VPGLS_TEST_FAULT_AFTER");
+        if (renders.load() < (after != nullptr ? std::atol(after) : 3))
+            return;
+    }
+    const char *what = fault + std::strlen(call) + 1;
+    char extra[64];
+    std::snprintf(extra, sizeof extra, " %s %s", call, what);
+    Log("fault", extra);
+    if (std::strcmp(what, "hang") == 0) {
+        for (;;)
+            pause();  // the player's signals are blocked on its threads: this never returns
+    } else if (std::strcmp(what, "segv") == 0) {
+        // A real fault, on a page with no access (a null store is caught by UBSan first).
+        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int *>(page) = 1;
+    } else if (std::strcmp(what, "abort") == 0) {
+        std::abort();
+    } else if (std::strcmp(what, "exit") == 0) {
+        std::exit(42);
+    }
+}
+#else
+void MaybeFault(const char *) {}
+#endif
+
 #if defined(TEST_WORKER_DISABLES)
 // Never destroyed: the detached worker may still be leaving notify_all when the process exits.
 std::mutex &worker_mutex = *new std::mutex;
@@ -84,7 +122,15 @@ void *WorkerMain(void *)
 
 void Init()
 {
+#if defined(TEST_FAULTS)
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    char extra[96];
+    std::snprintf(extra, sizeof extra, " video=%s", driver != nullptr ? driver : "unset");
+    Log("init", extra);
+    MaybeFault("init");
+#else
     Log("init", descriptor.disable_plugin != nullptr ? " disable=set" : " disable=unset");
+#endif
 #if defined(TEST_INIT_FAILS)
     std::fprintf(stderr, "Test Plugin 0.01: Unable to initialize SDL.\n");
     descriptor.disable_plugin(&descriptor);
@@ -100,6 +146,7 @@ void Init()
 void Cleanup()
 {
     Log("cleanup");
+    MaybeFault("cleanup");
 #if defined(TEST_WORKER_DISABLES)
     if (Tid() != worker_tid) {
         // Wait for the worker to end, as the real plug-in's shut-down does.
@@ -139,6 +186,7 @@ void RenderPcm(gint16 pcm[kPcmChannels][kPcmSamples])
     worker_cv.notify_all();
 #else
     renders.fetch_add(1);
+    MaybeFault("render");
 #endif
 }
 

@@ -104,7 +104,7 @@ TEST(Stats, ReportsRatesLatencyAndWorkerCpu)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::printf("%s", r.out.c_str());  // the figures, for the log; no bounds on them
     const double blocks = Number(r.out, "per second (");
-    EXPECT_EQ(blocks, 172);  // 2 s at 44100 / 512: counted, not timed
+    EXPECT_EQ(blocks, 173);  // the blocks of 44100 / 512 a second that begin within 2 s
     const double frames = Number(r.out, "frames presented:");
     EXPECT_GT(frames, 0);
     const double median = Number(r.out, "median");

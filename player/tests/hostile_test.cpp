@@ -1,0 +1,678 @@
+// vpgls-play as a hostile user meets it: one table of invocations run as real processes with a
+// pty for stdin and stdout (the terminal the player puts in raw mode) and stderr in a file, each
+// checked for its exit status, its one stderr line, the time it took and the terminal settings
+// it left. Then the status line's rate and --seconds on the player's own clock.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+long CountLines(const std::string &path, const std::string &prefix)
+{
+    long n = 0;
+    for (const std::string &line : Lines(ReadFile(path)))
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// What is done to the running player once it is ready.
+enum class Act {
+    kNone,          // nothing: it ends by itself
+    kCtrlC,         // ^C typed on the terminal
+    kCtrlCTwice,    // ^C, 100 ms, ^C (timed from the second)
+    kSpaceCtrlC,    // space (pause), then ^C
+    kCtrlBackslash, // ^\ typed on the terminal
+    kKill,          // kill(pid, signo)
+    kStopCont,      // SIGSTOP, 1 s, SIGCONT
+};
+
+struct Outcome {
+    int exit_code = -1;
+    int term_signal = 0;
+    std::string err;
+    double seconds = 0;          // from the act (or the start, without one) to the end
+    double first_err_s = -1;     // when stderr first had something, from the start
+    double total_s = 0;
+    bool raw_before_act = false; // echo was off when the act came
+    termios before {};
+    termios after {};
+    std::string log;             // the test plug-in's log
+    std::string terminal;        // what the pty showed
+    long renders_at_cont = 0;    // kStopCont: blocks before SIGCONT and 150 ms after it
+    long renders_after_cont = 0;
+};
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+    // Ready to act when the plug-in's log has this many lines starting so; nullptr: at once
+    // after kSettleMs.
+    const char *ready_prefix;
+    long ready_count;
+    Act act;
+    int signo;
+    int exit_code;      // -1: ended by term_signal
+    int term_signal;
+    const char *line;   // a part of the one stderr line; nullptr: stderr stays empty
+    double max_s;       // the longest it may take from the act (or the start)
+    std::function<void(const Outcome &)> check = nullptr;
+    std::string cwd = "";
+    std::string stdout_path = "";
+    long file_size_limit = -1;
+    bool stderr_on_pty = false;
+    std::function<void()> before_start = nullptr;
+};
+
+constexpr int kSettleMs = 300;
+
+bool SameSettings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
+}
+
+// Runs one case: the player's stdin and stdout are a new pty, its controlling terminal, so
+// that ^C and ^\ typed there are the real keys.
+Outcome RunCase(const Case &c, const std::string &log)
+{
+    Outcome o;
+    TempDir scratch;
+    const std::string err_path = scratch / "err";
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return o;
+    }
+    tcgetattr(slave, &o.before);
+    RunSpec spec;
+    spec.args = c.args;
+    spec.env = c.env;
+    spec.env.emplace_back("VPGLS_TEST_LOG", log);
+    spec.unset = c.unset;
+    spec.cwd = c.cwd;
+    spec.file_size_limit = c.file_size_limit;
+    if (c.before_start)
+        c.before_start();
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        const int out = c.stdout_path.empty() ? slave
+                                              : open(c.stdout_path.c_str(), O_WRONLY);
+        dup2(out, 1);
+        const int err = c.stderr_on_pty ? slave
+                                        : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        close(master);
+        ExecChild(spec);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    int status = 0;
+    bool reaped = false;
+    // Drains the terminal, notes when stderr first got something, reaps when it ends.
+    auto step = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0)
+            o.terminal.append(buffer, static_cast<size_t>(n));
+        if (o.first_err_s < 0 && !ReadFile(err_path).empty())
+            o.first_err_s = SecondsSince(start);
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid)
+            reaped = true;
+        return reaped;
+    };
+    auto pause_ms = [&](int ms) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until && !step())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto type = [&](char key) { EXPECT_EQ(write(master, &key, 1), 1); };
+    Clock::time_point acted = start;
+    // A key, a pause, then ^C, timed from the ^C.
+    auto then_ctrl_c = [&](char first, int ms) {
+        type(first);
+        pause_ms(ms);
+        acted = Clock::now();
+        type('\003');
+    };
+
+    if (c.ready_prefix != nullptr) {
+        EXPECT_TRUE(WaitFor(
+            [&] { return step() || CountLines(log, c.ready_prefix) >= c.ready_count; }, 30))
+            << "never ready";
+        termios now {};
+        tcgetattr(slave, &now);
+        o.raw_before_act = (now.c_lflag & ECHO) == 0;
+    }
+    if (c.act != Act::kNone) {
+        if (c.ready_prefix == nullptr)
+            pause_ms(kSettleMs);
+        acted = Clock::now();
+        switch (c.act) {
+        case Act::kCtrlC: type('\003'); break;
+        case Act::kCtrlCTwice:
+            // Two presses, as a user makes them (two at once would be one pending signal).
+            then_ctrl_c('\003', 100);
+            break;
+        case Act::kSpaceCtrlC:
+            then_ctrl_c(' ', 200);
+            break;
+        case Act::kCtrlBackslash: type('\034'); break;
+        case Act::kKill: kill(pid, c.signo); break;
+        case Act::kStopCont:
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            o.renders_at_cont = CountLines(log, "render");
+            kill(pid, SIGCONT);
+            pause_ms(150);
+            o.renders_after_cont = CountLines(log, "render");
+            break;
+        case Act::kNone: break;
+        }
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!step() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    o.seconds = SecondsSince(acted);
+    o.total_s = SecondsSince(start);
+    if (!reaped) {
+        ADD_FAILURE() << "still running after 30 s";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (WIFEXITED(status))
+        o.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        o.term_signal = WTERMSIG(status);
+    tcgetattr(slave, &o.after);
+    close(master);
+    close(slave);
+    o.err = ReadFile(err_path);
+    o.log = ReadFile(log);
+    return o;
+}
+
+// An ELF header for AArch64, 64-bit little-endian: the player must name the architecture.
+void WriteForeignElf(const std::string &path)
+{
+    unsigned char header[64] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    header[16] = 3;    // ET_DYN
+    header[18] = 183;  // EM_AARCH64
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(header), sizeof header);
+}
+
+// A canonical 44-byte WAV header of 16-bit stereo that announces data_bytes of data.
+std::string WavHeader(unsigned rate, unsigned data_bytes)
+{
+    std::string wav = "RIFF";
+    auto u32 = [&](unsigned v) {
+        for (int i = 0; i < 4; ++i)
+            wav += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    auto u16 = [&](unsigned v) {
+        wav += static_cast<char>(v & 0xff);
+        wav += static_cast<char>(v >> 8 & 0xff);
+    };
+    u32(36 + data_bytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);         // PCM
+    u16(2);         // channels
+    u32(rate);      // sample rate
+    u32(rate * 4);  // byte rate
+    u16(4);         // block align
+    u16(16);        // bits
+    wav += "data";
+    u32(data_bytes);
+    return wav;
+}
+
+// A sample rate of 0, and a little data.
+void WriteZeroRateWav(const std::string &path)
+{
+    std::ofstream(path, std::ios::binary) << WavHeader(0, 400) << std::string(400, '\0');
+}
+
+// Listens where an X server on display :N would (the abstract socket), so that DISPLAY=:N
+// answers; nothing is served.
+class FakeXServer {
+public:
+    FakeXServer()
+    {
+        for (number_ = 4100 + getpid() % 500; number_ < 5100; ++number_) {
+            fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number_);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const socklen_t length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+                listen(fd_, 16) == 0 && access(path.c_str(), F_OK) != 0)
+                return;
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+    ~FakeXServer()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::string display() const { return ":" + std::to_string(number_); }
+    // A display number where nothing listens.
+    std::string dead() const { return ":" + std::to_string(number_ + 1); }
+
+private:
+    int number_ = 0;
+    int fd_ = -1;
+};
+
+TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
+{
+    TempDir dir;
+    const std::string recorder = TestPlugin("recorder");
+    const std::string faulty = TestPlugin("faulty");
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string one_hz = MakeAudio(dir, "wav16", 2, 1, 600, "one-hertz.wav");
+    const std::string zero_rate = dir / "zero-rate.wav";
+    WriteZeroRateWav(zero_rate);
+    const std::string foreign = dir / "libforeign.so";
+    WriteForeignElf(foreign);
+    const std::string bare_dir = dir / "cwd";
+    mkdir(bare_dir.c_str(), 0755);
+    ASSERT_EQ(symlink(recorder.c_str(), (bare_dir + "/libvpgls.so").c_str()), 0);
+    const std::string snapshots = dir / "pictures";
+    // A long WAV that arrives slowly: the player is inside the decoding when ^C comes.
+    const std::string slow_fifo = dir / "slow-fifo";
+    ASSERT_EQ(mkfifo(slow_fifo.c_str(), 0600), 0);
+    std::vector<std::thread> feeders;
+    auto feed_slowly = [&] {
+        feeders.emplace_back([slow_fifo] {
+            const int fd = open(slow_fifo.c_str(), O_WRONLY);
+            const std::string head = WavHeader(44100, 400000000) + std::string(65536, '\0');
+            EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            close(fd);
+        });
+    };
+    FakeXServer x;
+    const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
+    const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const std::vector<std::string> fault = {"--plugin", faulty, "--no-audio", "--rate", "100"};
+    // Late enough to see the terminal in raw mode first.
+    const std::pair<std::string, std::string> late_fault = {"VPGLS_TEST_FAULT_AFTER", "50"};
+    // Under AddressSanitizer the crash takes the default action too, as in a plain build.
+    const char *asan_options = std::getenv("ASAN_OPTIONS");
+    const std::string no_asan_segv =
+        std::string(asan_options != nullptr ? asan_options : "") + ":handle_segv=0";
+
+    const Case cases[] = {
+        // Signals while opening a FIFO nobody writes (open() blocks).
+        {"FIFO, Ctrl-C while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
+         nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0},
+        {"FIFO, SIGTERM while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
+         nullptr, 0, Act::kKill, SIGTERM, 143, 0, nullptr, 1.0},
+        {"slow WAV, Ctrl-C while decoding", {"--plugin", recorder, "--no-audio", slow_fifo}, {},
+         {}, nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0, nullptr, "", "", -1, false,
+         feed_slowly},
+        // Signals while playing and paused.
+        {"Ctrl-C while playing", play, {}, {}, "render", 5, Act::kCtrlC, 0, 130, 0, nullptr,
+         1.0},
+        {"SIGTERM while playing", play, {}, {}, "render", 5, Act::kKill, SIGTERM, 143, 0,
+         nullptr, 1.0},
+        {"Ctrl-C while paused", play, {}, {}, "render", 5, Act::kSpaceCtrlC, 0, 130, 0, nullptr,
+         1.0},
+        // A plug-in that hangs in start-up, in a block, in its shut-down.
+        {"init hangs, Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "init:hang"}}, {}, "fault", 1,
+         Act::kCtrlC, 0, 130, 0,
+         "vpgls-play: the plug-in's init has not returned 500 ms after SIGINT; ending without it",
+         1.5},
+        {"render_pcm hangs, SIGTERM", fault, {{"VPGLS_TEST_FAULT", "render:hang"}}, {}, "fault",
+         1, Act::kKill, SIGTERM, 143, 0,
+         "vpgls-play: the plug-in's render_pcm has not returned 500 ms after SIGTERM; ending "
+         "without it",
+         1.5},
+        {"cleanup hangs after Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "cleanup:hang"}}, {},
+         "render", 5, Act::kCtrlC, 0, 130, 0,
+         "vpgls-play: the plug-in's cleanup has not returned 500 ms after SIGINT; ending without "
+         "it",
+         1.5},
+        {"init hangs, second Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "init:hang"}}, {}, "fault", 1,
+         Act::kCtrlCTwice, 0, 130, 0,
+         // The line shows the way out: at once, not after the 500 ms of the first.
+         "vpgls-play: a second SIGINT: ending at once, without the plug-in's shut-down", 1.0},
+        // The signals whose default action ends the process, and stop / continue.
+        {"SIGHUP while playing", play, {}, {}, "render", 5, Act::kKill, SIGHUP, -1, SIGHUP,
+         nullptr, 1.0},
+        {"Ctrl-\\ (SIGQUIT) while playing", play, {}, {}, "render", 5, Act::kCtrlBackslash, 0,
+         -1, SIGQUIT, nullptr, 1.0},
+        {"SIGSTOP 1 s, SIGCONT: no burst",
+         {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1"}, {}, {},
+         "render", 10, Act::kStopCont, 0, 0, 0, nullptr, 4.0,
+         [](const Outcome &o) {
+             // 150 ms after SIGCONT at 50 blocks a second: about 8 blocks, not the 50 of the
+             // stopped second; and --seconds did not count the stopped time.
+             EXPECT_LE(o.renders_after_cont - o.renders_at_cont, 15);
+             long renders = 0;
+             for (const std::string &l : Lines(o.log))
+                 renders += l.rfind("render", 0) == 0 ? 1 : 0;
+             EXPECT_EQ(renders, 50);
+             EXPECT_GE(o.total_s, 1.9);
+         }},
+        // A plug-in that crashes, aborts or calls exit().
+        {"render_pcm crashes", fault,
+         {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv}}, {},
+         "render", 5, Act::kNone, 0, -1, SIGSEGV, nullptr, 10},
+        {"render_pcm aborts", fault, {{"VPGLS_TEST_FAULT", "render:abort"}, late_fault}, {},
+         "render", 5, Act::kNone, 0, -1, SIGABRT, nullptr, 10},
+        {"render_pcm calls exit(42)", fault, {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault},
+         {}, "render", 5, Act::kNone, 0, 42, 0, nullptr, 10},
+        // The display.
+        {"no DISPLAY, no SDL_VIDEODRIVER", {"--plugin", recorder, "--no-audio"}, {}, no_display,
+         nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: no display: DISPLAY is not set; set it to a running X server, or run "
+         "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use scripts/demo.sh",
+         2},
+        {"dead DISPLAY", {"--plugin", recorder, "--no-audio"}, {{"DISPLAY", x.dead()}},
+         {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 1, 0, "does not answer", 2},
+        {"dead DISPLAY over TCP", {"--plugin", recorder, "--no-audio"},
+         {{"DISPLAY", "127.0.0.1:59000"}}, {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: the X display 127.0.0.1:59000 does not answer (Connection refused)", 4},
+        {"SDL_VIDEODRIVER=x11, dead DISPLAY", {"--plugin", recorder, "--no-audio"},
+         {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "x11"}}, {}, nullptr, 0, Act::kNone, 0, 1,
+         0, "does not answer", 2},
+        {"live DISPLAY: x11", with(fault, {"--seconds", "0.2"}), {{"DISPLAY", x.display()}},
+         {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10,
+         [](const Outcome &o) { EXPECT_NE(o.log.find("init main video=x11"), std::string::npos); }},
+        {"explicit dummy, dead DISPLAY", with(fault, {"--seconds", "0.2"}),
+         {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "dummy"}}, {}, nullptr, 0, Act::kNone, 0, 0,
+         0, nullptr, 10,
+         [](const Outcome &o) { EXPECT_NE(o.log.find("init main video=dummy"), std::string::npos); }},
+        // --seconds whatever the rate, and a rate it cannot keep up.
+        {"1 Hz file, --seconds 2", {"--plugin", recorder, "--no-audio", "--seconds", "2", one_hz},
+         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 3.5,
+         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        {"--rate 0.1 --seconds 2", {"--plugin", recorder, "--no-audio", "--rate", "0.1",
+                                    "--seconds", "2"},
+         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 3.5,
+         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        {"--rate 100000 --seconds 2", {"--plugin", recorder, "--no-audio", "--rate", "100000",
+                                       "--seconds", "2"},
+         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0,
+         "vpgls-play: cannot keep up with 100000 blocks a second here", 3.5,
+         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        // Plug-in names.
+        {"bare plug-in name: the file here", {"--plugin", "libvpgls.so", "--no-audio",
+                                              "--seconds", "0.2"},
+         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10,
+         [](const Outcome &o) { EXPECT_NE(o.log.find("render main"), std::string::npos); },
+         bare_dir},
+        {"bare plug-in name not here", {"--plugin", "libc.so.6", "--no-audio"}, {}, {}, nullptr,
+         0, Act::kNone, 0, 1, 0,
+         "vpgls-play: ./libc.so.6: cannot load plug-in: ./libc.so.6: cannot open shared object "
+         "file: No such file or directory",
+         10, nullptr, bare_dir},
+        {"ELF for another architecture", {"--plugin", foreign, "--no-audio"}, {}, {}, nullptr, 0,
+         Act::kNone, 0, 1, 0,
+         "libforeign.so: built for AArch64 (64-bit, little-endian); this player runs x86-64 "
+         "(64-bit, little-endian) plug-ins",
+         2},
+        // Arguments.
+        {"empty FILE argument", {"--plugin", recorder, "--no-audio", ""}, {}, {}, nullptr, 0,
+         Act::kNone, 0, 1, 0, "vpgls-play: \"\": no such file (the FILE argument is empty)", 2},
+        {"--seconds 1e9", {"--seconds", "1e9"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: --seconds needs a decimal number of seconds from 0.001 to 10000000 (got "
+         "\"1e9\") (try --help)",
+         2},
+        {"--seconds 10000001", {"--seconds", "10000001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "from 0.001 to 10000000 (got \"10000001\")", 2},
+        {"--seconds 0x5", {"--seconds", "0x5"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "from 0.001 to 10000000 (got \"0x5\")", 2},
+        {"--seconds ' 5'", {"--seconds", " 5"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "from 0.001 to 10000000 (got \" 5\")", 2},
+        {"--every 1e10", {"--every", "1e10"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: --every needs a whole number of milliseconds from 1 to 3600000 (got "
+         "\"1e10\")",
+         2},
+        {"--every 3600001", {"--every", "3600001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "from 1 to 3600000 (got \"3600001\")", 2},
+        {"--rate 100001", {"--rate", "100001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
+         "\"100001\")",
+         2},
+        {"WAV with a sample rate of 0", {"--plugin", recorder, "--no-audio", zero_rate}, {}, {},
+         nullptr, 0, Act::kNone, 0, 1, 0,
+         "zero-rate.wav: not a decodable audio file: its WAV header gives a sample rate of 0 Hz",
+         2},
+        {"control bytes in a file name", {"--plugin", recorder, "--no-audio",
+                                          dir / "a\x1b[31m\nb\x7f.wav"},
+         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "a\\x1b[31m\\nb\\x7f.wav: no such file", 2},
+        // Output that cannot be written.
+        {"--stats >/dev/full", with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: cannot write to standard output: No space left on device", 10, nullptr, "",
+         "/dev/full"},
+        {"snapshots past a file-size limit (a full disk)",
+         {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "100",
+          "--snapshot", snapshots},
+         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "File too large; no more pictures", 15,
+         [&snapshots](const Outcome &o) {
+             // Said when it happened, well before the end; pictures stopped there.
+             EXPECT_GE(o.first_err_s, 0);
+             EXPECT_LT(o.first_err_s, o.total_s - 0.5);
+             EXPECT_LE(FilesIn(snapshots, "vpgls-").size(), 2u);
+             EXPECT_TRUE(FilesIn(snapshots, "contact-sheet").empty());
+         },
+         "", "", 2048},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run_dir;
+        const Outcome o = RunCase(c, run_dir / "log");
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+        EXPECT_EQ(o.term_signal, c.term_signal) << o.err;
+        const std::vector<std::string> lines = Lines(o.err);
+        if (c.line == nullptr) {
+            EXPECT_EQ(o.err, "");
+        } else if (lines.size() != 1) {
+            ADD_FAILURE() << "not one line on stderr:\n" << o.err;
+        } else {
+            EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+            for (const char ch : lines[0])
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << lines[0];
+        }
+        EXPECT_LE(o.seconds, c.max_s);
+        EXPECT_TRUE(SameSettings(o.before, o.after)) << "terminal settings changed";
+        if (c.ready_prefix != nullptr && c.act != Act::kStopCont) {
+            EXPECT_TRUE(o.raw_before_act) << "the player never had the terminal in raw mode";
+        }
+        if (c.check)
+            c.check(o);
+        std::printf("%-48s exit %3d signal %2d  %.2f s  %s\n", c.name, o.exit_code,
+                    o.term_signal, o.seconds, lines.empty() ? "" : lines[0].c_str());
+    }
+    for (std::thread &t : feeders)
+        t.join();
+}
+
+// The status line, in place on a terminal: at most 10 times a second however fast the blocks
+// come, and gone (the line ended) with the terminal's settings back at the end.
+TEST(StatusLine, AtMostTenTimesASecond)
+{
+    TempDir dir;
+    Case c {"status line", {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "400",
+                            "--seconds", "2"},
+            {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10};
+    c.stderr_on_pty = true;
+    const Outcome o = RunCase(c, dir / "log");
+    EXPECT_EQ(o.exit_code, 0);
+    const long draws = std::count(o.terminal.begin(), o.terminal.end(), '\r');
+    std::printf("%ld status lines in %.2f s\n", draws, o.total_s);
+    EXPECT_GE(draws, 2);
+    EXPECT_LE(static_cast<double>(draws), 10 * o.total_s + 1);
+    EXPECT_NE(o.terminal.find("[playing]"), std::string::npos);
+    EXPECT_TRUE(SameSettings(o.before, o.after));
+}
+
+// --seconds ends playback on the player's own clock (the --stats figure) whatever the rate:
+// blocks of 10 s, of 512 s (a 1 Hz file), and more blocks a second than it can hand over.
+TEST(SecondsLimit, PlaybackEndsAtTheLimitWhateverTheRate)
+{
+    TempDir dir;
+    const std::string one_hz = MakeAudio(dir, "wav16", 1, 1, 600, "one-hertz.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rate", "0.1", "--seconds", "2"},
+        {"--rate", "7", "--seconds", "1.3"},
+        {"--seconds", "1.5"},
+        {"--rate", "100000", "--seconds", "2"},
+        {"--seconds", "2", one_hz},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args[1]);
+        RunSpec spec;
+        spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio", "--stats",
+                     "--idle-seconds", "0"};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        const RunResult r = RunProgram(spec);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        double played = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "vpgls-play stats: %lf s of playback", &played), 1)
+            << r.out;
+        const auto seconds = std::find(args.begin(), args.end(), "--seconds");
+        const double limit = std::atof((seconds + 1)->c_str());
+        std::printf("%s %s: %.4f s of playback for --seconds %g\n", args[0].c_str(),
+                    args[1].c_str(), played, limit);
+        // A loose bound for a loaded machine; the figure itself is printed above.
+        EXPECT_NEAR(played, limit, 0.25);
+    }
+}
+
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// Ctrl-Z as under a shell with job control: the player in a process group of its own, the
+// foreground one of the terminal, its parent (a stand-in shell) in the same session, so that
+// SIGTSTP really stops it. Stopped, the terminal has its settings back; continued (fg), the
+// player takes raw mode again and goes on to a clean quit.
+TEST(TerminalStop, CtrlZPutsTheTerminalBackAndContinuingTakesRawModeAgain)
+{
+    TempDir dir;
+    const std::string log = dir / "log";
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before {};
+    tcgetattr(slave, &before);
+    int pid_pipe[2];
+    ASSERT_EQ(pipe(pid_pipe), 0);
+    RunSpec spec;
+    spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "100"};
+    spec.env = {{"VPGLS_TEST_LOG", log}};
+    const pid_t shell = fork();
+    if (shell == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        const pid_t player = fork();
+        if (player == 0) {
+            setpgid(0, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            ExecChild(spec);
+        }
+        setpgid(player, player);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(slave, player);
+        (void)!write(pid_pipe[1], &player, sizeof player);
+        int status = 0;
+        waitpid(player, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+    }
+    pid_t player = -1;
+    ASSERT_EQ(read(pid_pipe[0], &player, sizeof player), static_cast<ssize_t>(sizeof player));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    auto drain = [&] {
+        char buffer[4096];
+        while (read(master, buffer, sizeof buffer) > 0) {
+        }
+    };
+    auto echo_on = [&] {
+        termios now {};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & ECHO) != 0;
+    };
+    auto type = [&](char key) { EXPECT_EQ(write(master, &key, 1), 1); };
+    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") >= 5 && !echo_on(); }, 30));
+    type('\032');  // ^Z
+    EXPECT_TRUE(WaitFor([&] { drain(); return ProcessState(player) == 'T'; }, 10)) << "not stopped";
+    termios stopped {};
+    tcgetattr(slave, &stopped);
+    EXPECT_TRUE(SameSettings(before, stopped)) << "the terminal stays raw while stopped";
+    kill(player, SIGCONT);
+    EXPECT_TRUE(WaitFor([&] { drain(); return !echo_on(); }, 10)) << "no raw mode after fg";
+    const long renders = CountLines(log, "render");
+    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") > renders; }, 10));
+    type('q');
+    int status = 0;
+    EXPECT_TRUE(WaitFor([&] { drain(); return waitpid(shell, &status, WNOHANG) == shell; }, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    termios after {};
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(SameSettings(before, after));
+    EXPECT_EQ(ReadFile(dir / "err"), "");
+    if (waitpid(shell, &status, WNOHANG) == 0) {
+        kill(player, SIGKILL);
+        kill(shell, SIGKILL);
+        waitpid(shell, &status, 0);
+    }
+    close(pid_pipe[0]);
+    close(pid_pipe[1]);
+    close(master);
+    close(slave);
+}
+
+}  // namespace
