@@ -28,9 +28,11 @@ RATE = 44100
 SECONDS = 120  # longer than any case: the track never ends under a check
 MOTIONS = 200000
 WARM_UP_MOTIONS = 20000
-# Twenty times a fast mouse (1 kHz), yet slow enough that what the display libraries queue
-# between two passes of the plug-in's worker stays small on a loaded machine: flooded with
-# motions as fast as the X server takes them, sdl12-compat grows in jumps of megabytes.
+# Twenty times a fast mouse (1 kHz). What the display libraries queue between two passes of
+# the plug-in's worker is kept for reuse, so their queues grow to the largest burst seen: the
+# warm-up floods the window as fast as the X server takes the motions, so that a worker slowed
+# down on a loaded machine during the paced run meets queues already grown. Events that are
+# never read still show in full: they grow with their number, not with the largest burst.
 MOTION_RATE = 20000
 RSS_LIMIT_KB = 1024
 QUIT_LIMIT_S = 5.0
@@ -222,7 +224,7 @@ class Case:
             if state == "stopped":
                 host.remote("-s")
                 self.wait_logo("stopped")
-            host.x.move_pointer(points, WARM_UP_MOTIONS, MOTION_RATE)
+            host.x.move_pointer(points, WARM_UP_MOTIONS)
             time.sleep(1.0)
             before = (session.rss_kb(host.xserver.pid), player.rss_kb())
             start = time.monotonic()
