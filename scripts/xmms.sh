@@ -7,21 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-scripts/install-deps.sh
-packages="libgtk2.0-dev libasound2-dev pulseaudio libasound2-plugins x11-apps libxtst6 python3
-  xvfb libsdl2-2.0-0"
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    echo "installing:$missing"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
-fi
+scripts/install-deps.sh  # the player's build and test packages among them
 tarball_arg=""
 [ -n "${VPGLS_XMMS_TARBALL:-}" ] && tarball_arg="-DVPGLS_XMMS_TARBALL=$VPGLS_XMMS_TARBALL"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $tarball_arg
