@@ -1,0 +1,136 @@
+"""The few X11 requests the tests make themselves, through libX11 and libXtst: finding a window
+by its exact name, pointer motion through XTEST and a window manager's close request."""
+
+import ctypes
+import ctypes.util
+import time
+
+_WINDOW = ctypes.c_ulong
+_ATOM = ctypes.c_ulong
+_CLIENT_MESSAGE = 33
+_NO_EVENT_MASK = 0
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", _WINDOW), ("message_type", _ATOM),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def _load(name):
+    path = ctypes.util.find_library(name) or "lib%s.so.6" % name
+    return ctypes.CDLL(path)
+
+
+_x = _load("X11")
+_xtst = _load("Xtst")
+_x.XOpenDisplay.restype = ctypes.c_void_p
+_x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x.XDefaultRootWindow.restype = _WINDOW
+_x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x.XQueryTree.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(_WINDOW), ctypes.POINTER(_WINDOW),
+                          ctypes.POINTER(ctypes.POINTER(_WINDOW)), ctypes.POINTER(ctypes.c_uint)]
+_x.XFetchName.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(ctypes.c_char_p)]
+_x.XFree.argtypes = [ctypes.c_void_p]
+_x.XGetGeometry.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(_WINDOW)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+_x.XInternAtom.restype = _ATOM
+_x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x.XSendEvent.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+_x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XQueryPointer.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(_WINDOW), ctypes.POINTER(_WINDOW)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+_x.XSetErrorHandler.restype = ctypes.c_void_p
+_x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+
+# A window may go between listing and asking about it; its errors are not the test's faults.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
+
+class Display:
+    def __init__(self, name):
+        self._d = _x.XOpenDisplay(name.encode())
+        if not self._d:
+            raise RuntimeError("cannot open display %s" % name)
+        self.root = _x.XDefaultRootWindow(self._d)
+
+    def close(self):
+        if self._d:
+            _x.XCloseDisplay(self._d)
+            self._d = None
+
+    def children(self, window):
+        root, parent = _WINDOW(), _WINDOW()
+        kids = ctypes.POINTER(_WINDOW)()
+        n = ctypes.c_uint()
+        if not _x.XQueryTree(self._d, window, ctypes.byref(root), ctypes.byref(parent),
+                             ctypes.byref(kids), ctypes.byref(n)):
+            return []
+        result = [kids[i] for i in range(n.value)]
+        if kids:
+            _x.XFree(kids)
+        return result
+
+    def name(self, window):
+        text = ctypes.c_char_p()
+        if not _x.XFetchName(self._d, window, ctypes.byref(text)) or not text.value:
+            return None
+        value = text.value.decode("latin-1")
+        _x.XFree(text)
+        return value
+
+    def geometry(self, window):
+        """(x, y, width, height, depth), or None when the window is gone."""
+        root = _WINDOW()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not _x.XGetGeometry(self._d, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                               ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+            return None
+        return x.value, y.value, w.value, h.value, depth.value
+
+    def top_levels_named(self, name):
+        return [w for w in self.children(self.root) if self.name(w) == name]
+
+    def pointer_child(self):
+        """The top-level window under the pointer (0 for none)."""
+        root, child = _WINDOW(), _WINDOW()
+        ints = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        _x.XQueryPointer(self._d, self.root, ctypes.byref(root), ctypes.byref(child),
+                         *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
+        return child.value
+
+    def move_pointer(self, points, count, rate=None, sync_every=100):
+        """Moves the pointer count times, cycling through the root-window points, at most rate
+        motions a second (as fast as the server takes them without a rate)."""
+        start = time.monotonic()
+        for i in range(count):
+            x, y = points[i % len(points)]
+            _xtst.XTestFakeMotionEvent(self._d, -1, x, y, 0)
+            if i % sync_every == sync_every - 1:
+                _x.XSync(self._d, 0)
+                if rate:
+                    ahead = start + (i + 1) / rate - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
+        _x.XSync(self._d, 0)
+
+    def send_close(self, window):
+        """The close button of a window manager: WM_PROTOCOLS carrying WM_DELETE_WINDOW."""
+        event = _Event()
+        event.xclient.type = _CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = _x.XInternAtom(self._d, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = _x.XInternAtom(self._d, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        _x.XSendEvent(self._d, window, 0, _NO_EVENT_MASK, ctypes.byref(event))
+        _x.XSync(self._d, 0)
