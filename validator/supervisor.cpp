@@ -92,13 +92,19 @@ std::string EndedByExit(const Watch &w, int status)
     return "the plug-in ended the process with _exit(" + std::to_string(status) + ") " + where;
 }
 
-// A call in progress for longer than the bound, or -1.
-int HungSlot(const Watch &w, long long now, int bound_ms)
+// A call in progress for longer than the bound (its Call in *call), or -1. The run writes a
+// slot's beginning before its call and clears the call before the beginning, so a reading
+// with the same beginning on both sides of the call is one call.
+int HungSlot(const Watch &w, long long now, int bound_ms, Call *call)
 {
     const int n = std::min(w.next_slot.load(), kWatchSlots);
     for (int i = 0; i < n; ++i) {
-        if (w.slots[i].call.load() != 0 && now - w.slots[i].since.load() > bound_ms)
+        const long long since = w.slots[i].since.load();
+        const int c = w.slots[i].call.load();
+        if (c != 0 && w.slots[i].since.load() == since && now - since > bound_ms) {
+            *call = static_cast<Call>(c);
             return i;
+        }
     }
     return -1;
 }
@@ -151,9 +157,8 @@ int Supervise(const Bounds &bounds, int (*run)(void *), void *arg)
             break;
         }
         const long long now = MonotonicMs();
-        const int hung = HungSlot(*w, now, bounds.call_ms);
-        if (hung >= 0) {
-            const Call call = static_cast<Call>(w->slots[hung].call.load());
+        Call call = Call::kNone;
+        if (HungSlot(*w, now, bounds.call_ms, &call) >= 0) {
             KillAndReap(child);
             fail = StagePrefix(*w) + "hung in " + CallName(call) + " for more than " +
                    Seconds(bounds.call_ms);

@@ -167,7 +167,7 @@ CallScope::CallScope(Call call) : prev_call_(0), prev_since_(0)
     prev_call_ = s->call.load();
     prev_since_ = s->since.load();
     const long long now = MonotonicMs();
-    s->since.store(now);
+    s->since.store(now);  // the beginning first, then the call
     s->call.store(static_cast<int>(call));
     g_watch->last_call.store(static_cast<int>(call));
     g_watch->heartbeat.store(now);
@@ -178,6 +178,7 @@ CallScope::~CallScope()
     WatchSlot *s = MySlot();
     if (s == nullptr)
         return;
+    // The call first, then its beginning: the supervisor's reading relies on the order.
     s->call.store(prev_call_);
     s->since.store(prev_since_);
     g_watch->heartbeat.store(MonotonicMs());
