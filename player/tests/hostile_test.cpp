@@ -27,6 +27,13 @@
 
 namespace {
 
+// Sanitizer builds run every process several times slower; the time bounds stretch with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kTimeScale = 4.0;
+#else
+constexpr double kTimeScale = 1.0;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t)
@@ -520,7 +527,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
             for (const char ch : lines[0])
                 EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << lines[0];
         }
-        EXPECT_LE(o.seconds, c.max_s);
+        EXPECT_LE(o.seconds, c.max_s * kTimeScale);
         EXPECT_TRUE(SameSettings(o.before, o.after)) << "terminal settings changed";
         if (c.ready_prefix != nullptr && c.act != Act::kStopCont) {
             EXPECT_TRUE(o.raw_before_act) << "the player never had the terminal in raw mode";

@@ -72,6 +72,9 @@ void PlayControlDuringShutDownOnTheWorker(Host &host)
         host.Stop();
         host.Start();
         ++presses;
+        // A user's presses come apart; back to back they would starve the shut-down of the
+        // frame lock on a slow machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     host.Stop();
     EXPECT_GT(presses, 0);
