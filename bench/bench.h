@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmark files offer the benchmark program's main.
 #ifndef VPGLS_BENCH_BENCH_H
 #define VPGLS_BENCH_BENCH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark program for frames and lines: checks the pixels first, then runs the cases,
 // or draws frames untimed for an instruction count (--profile=CASE --bits=N --frames=N).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame composition at 8, 16, 24 and 32 bits against its limit (the black fill plus the
 // frame's own pixel stores), against the same lines drawn by SDL_gfx and against the fill.
 #include <SDL_gfxPrimitives.h>

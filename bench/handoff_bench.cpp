@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PCM hand-off through the loaded plug-in, idle and while the worker draws, against its
 // floor (a mutex around a 2048-byte copy), and its longest call while frames are drawn.
 // This program exports SDL_LockSurface, SDL_UnlockSurface, SDL_UpdateRect, SDL_mutexP and

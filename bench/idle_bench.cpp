@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worker while playback is stopped (each pass drains the window's events and pauses 10 ms)
 // against a bare loop of the same pauses, both running in this process at the same time:
 // the CPU time each thread takes per second of wall time, over windows of half a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DrawLine per plotted pixel for the line shapes of a frame, at every depth, against direct
 // stores of the same pixels at precomputed offsets.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What presenting costs on classic SDL 1.2 and on sdl12-compat (SDL 1.2 over SDL 2, what current
 # distributions ship), each under a private Xvfb of depth 24: a plain SDL 1.2 program making the
 # plug-in's presents and nothing else, and the stand-in player on its demo with the plug-in.

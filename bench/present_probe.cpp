@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain SDL 1.2 program making the plug-in's presents and nothing else: a 240 x 240 window at
 // the display's depth, and on every pass the frame's library calls (lock, black fill, unlock,
 // one whole-window update), the drain of the window's events and a 10 ms pause. It prints the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Prints the benchmarks' ratio tables from Google Benchmark JSON files (and, if given,
 # callgrind instruction counts): each case against the reference measured in the same run.
 import json

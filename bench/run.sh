@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds (if needed) and runs the benchmarks, then prints each case against its reference.
 # usage: bench/run.sh [BUILD_DIR] [-- extra Google Benchmark flags]
 # environment: REPS (repetitions, default 30), MIN_TIME (seconds per run, default 0.02),

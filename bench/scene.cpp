@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmarks' fixtures: surfaces at each depth, the full history, the frame's lines and
 // stores from the line maths, and the checks that these match what the plug-in draws.
 #include "scene.h"

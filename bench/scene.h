@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmarks' fixtures: offscreen surfaces, a full varied history, and the lines and pixel
 // stores of one frame worked out once, outside the timed loops, and checked against the frame.
 #ifndef VPGLS_BENCH_SCENE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Symbol interposition for a host of the plug-in: the host executable exports these SDL entry
 // points and the plug-in's allocation, so the dlopen'ed plug-in binds to them before libSDL.
 #include <SDL.h>

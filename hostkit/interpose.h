@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's side of the SDL boundary, by symbol interposition in the host executable: faults
 // injected into the plug-in's start-up steps and allocation, the pictures it presents, the logo
 // surfaces it holds, slowed window locks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Symbol interposition helpers: the next definition of an interposed function, and whether a
 // call came from the plug-in (only its calls are faulted, slowed or watched).
 #ifndef VPGLS_HOSTKIT_NEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference model of the window's pictures, written from the description of the picture
 // (not from the plug-in's code), in the window's own pixel format.
 #include "picture_model.h"

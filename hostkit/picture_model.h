@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference model of what the window shows: the empty grid and the frames drawn from a
 // short known history, independent of the plug-in's own drawing code; and the comparison of
 // two pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start-up fault table, the error lines, the hosts' block and the X refusal rule.
 #include "startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up as the hosts see it: the fault of each step with the line the plug-in then writes,
 // the block every host hands off, and the X server's refusal of a connection, which a start-up
 // on x11 may meet on a loaded machine and which the hosts retry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stderr tap: one unlinked file per tap in $TMPDIR (or /tmp).
 #include "stderr_tap.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard error of the host process redirected into an unlinked temporary file, read back by
 // offset: what the plug-in writes, byte for byte, with the places of its disable requests.
 #ifndef VPGLS_HOSTKIT_STDERR_TAP_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Generates the vpgls logo pictures: img/vpgls_logo (full colour) and
 # tests/data/small_logo/vpgls_logo (at most 256 colours, for 8-bit displays).
 """Usage: python3 img/make_logo.py [ROOT]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plug-in loading with the player's checks; every refusal names the file and the reason.
 #include "loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opens a visualisation plug-in the way the player does: dlopen, the entry point, the
 // descriptor checks, and the slots the player fills before start-up.
 #ifndef VPGLS_LOADER_H

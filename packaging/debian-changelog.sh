@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the Debian package's changelog (gzip -9n) from the project's CHANGELOG.md: one entry
 # per "## VERSION - YYYY-MM-DD" heading, one item per "- " bullet, wrapped within 80 columns.
 # The newest entry must be the version being packaged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libao output: open the default driver quietly, interleave and play the blocks.
 #include "audio.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound through libao's default driver, when a device exists.
 #ifndef VPGLS_PLAYER_AUDIO_H
 #define VPGLS_PLAYER_AUDIO_H

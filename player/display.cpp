@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picks the video driver before the plug-in starts, and checks that DISPLAY's X server takes
 // connections (SDL falls back to its terminal drivers when it does not).
 #include "display.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which SDL video driver the plug-in gets: never a text-mode one by accident.
 #ifndef VPGLS_PLAYER_DISPLAY_H
 #define VPGLS_PLAYER_DISPLAY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-play: runs a visualisation plug-in the way XMMS does, on the demo signal or a file,
 // with sound, keys, snapshots and --stats. This file owns the run from start to exit status.
 #include <limits.h>

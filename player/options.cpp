@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parsing of vpgls-play's options; every mistake gets one line naming the option.
 #include "options.h"
 

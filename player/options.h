@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-play's command line: what the user asked for, parsed and checked.
 #ifndef VPGLS_PLAYER_OPTIONS_H
 #define VPGLS_PLAYER_OPTIONS_H

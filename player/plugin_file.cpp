@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plug-in file names and the ELF header check that names a foreign architecture.
 #include "plugin_file.h"
 

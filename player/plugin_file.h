@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a --plugin argument names: always a file, checked for this machine's architecture.
 #ifndef VPGLS_PLAYER_PLUGIN_FILE_H
 #define VPGLS_PLAYER_PLUGIN_FILE_H

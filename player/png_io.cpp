@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG writing and reading through libpng's simplified interface, and contact-sheet tiling.
 #include "png_io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG files for --snapshot: one picture per file, and the contact sheet that tiles them.
 #ifndef VPGLS_PLAYER_PNG_IO_H
 #define VPGLS_PLAYER_PNG_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL_UpdateRect interposer that the plug-in binds to, and the snapshot writer it feeds.
 #include "present.h"
 

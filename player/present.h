@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What happens when the plug-in presents its window: the exported SDL_UpdateRect interposer
 // feeds --snapshot (PNG pictures) and --stats (present times and CPU).
 #ifndef VPGLS_PLAYER_PRESENT_H

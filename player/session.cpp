@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PluginSession: calls the descriptor's operations in the player's order and answers the
 // disable request synchronously on the requesting thread.
 #include "session.h"

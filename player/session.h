@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's side of the plug-in boundary: loading, the calling order, and the answer to the
 // plug-in's disable request.
 #ifndef VPGLS_PLAYER_SESSION_H

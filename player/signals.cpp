@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The signal watcher thread, the crash handlers and the ways out of the process they take.
 #include "signals.h"
 

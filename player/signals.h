@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGCONT go to one watcher thread;
 // crashes and aborts put the terminal back before the default action.
 #ifndef VPGLS_PLAYER_SIGNALS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo signal generator and the libsndfile decoder behind BlockSource.
 #include "source.h"
 

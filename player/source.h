@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the PCM blocks come from: the built-in demo signal or an audio file decoded with
 // libsndfile, both cut into 512-frame stereo blocks of signed 16-bit samples.
 #ifndef VPGLS_PLAYER_SOURCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Figures for --stats: clocks, per-thread CPU time by thread id, percentiles and the report.
 #include "stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --stats: hand-off and present counts, hand-off-to-present latency, and the CPU time of the
 // plug-in's own threads while idle and while playing.
 #ifndef VPGLS_PLAYER_STATS_H

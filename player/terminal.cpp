@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Raw keys through termios, the in-place status line, escaped messages, and the restore that
 // every way out of the process runs.
 #include "terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal: keys in raw mode, the in-place status line, and the one-line messages on stderr
 // with control bytes escaped. Its settings are put back on every exit a process can see.
 #ifndef VPGLS_PLAYER_TERMINAL_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # clang-format --dry-run -Werror over the C++ sources of the given directories (default: all
 # tracked sources): any line the formatter would change fails the run.
 # usage: scripts/format-check.sh [DIR...]

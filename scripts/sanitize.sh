@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the plug-in, the loader, the player and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer (address) or ThreadSanitizer (thread) in a build tree of its own,
 # and runs the whole test suite there. Any sanitizer report fails the run.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the window tests a second time, without rebuilding, against sdl12-compat (SDL 1.2 over
 # SDL 2, what current distributions ship): its runtime is extracted into a scratch directory,
 # not installed, and put first on LD_LIBRARY_PATH. Then a short validator run on it.

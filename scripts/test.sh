@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up a fresh machine, builds everything and runs the whole test suite.
 # usage: scripts/test.sh [BUILD_DIR]
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the host tests (the built plug-in loaded as the player loads it: every start-up, shut-down
 # and failure path) and a short validator run under valgrind memcheck, with the dummy video
 # driver and under Xvfb. Any memory error or leak fails the run.

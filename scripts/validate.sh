@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The CI run of vpgls-validate, about a minute in all: the plug-in as built, under Xvfb at 24, 16
 # and 8 bits per pixel and with the dummy driver, each with its own seed (printed; set
 # VPGLS_VALIDATE_SEED to repeat a run). The strict run is in docs/reliability.md.

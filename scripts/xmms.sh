@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CI step: the plug-in in the real player, XMMS 1.2.13 (GTK 2 port), built from
 # ../shared/hosts/xmms-gtk2.tar.xz (or VPGLS_XMMS_TARBALL) into the build tree. Installs what the
 # player and the tests need, builds the plug-in, runs every entry labelled xmms (classic SDL 1.2

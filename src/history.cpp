@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // History of sample pairs: the only memory the plug-in allocates after load.
 #include "history.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The history of sample pairs: a singly linked list, oldest at the head, at most 40 long.
 #ifndef VPGLS_HISTORY_H
 #define VPGLS_HISTORY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo screen: decoding, palette, conversion and the centred blit.
 #include "logo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo screen: the compiled-in picture, its conversion and its placement.
 #ifndef VPGLS_LOGO_H
 #define VPGLS_LOGO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixel and line plotting: integer fixed-point steps, each line's bounds settled once.
 #include "raster.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixel and line plotting into a locked SDL surface of 1 to 4 bytes per pixel.
 #ifndef VPGLS_RASTER_H
 #define VPGLS_RASTER_H

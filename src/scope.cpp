@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scope picture: a fading trail of sample vectors and rays under a grid.
 #include "scope.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scope picture: colour tables, one history entry, the grid, whole frames.
 #ifndef VPGLS_SCOPE_H
 #define VPGLS_SCOPE_H

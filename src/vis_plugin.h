@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's visualisation plug-in record, written from its documented slot table.
 // Slot order and types must match the player exactly: it reads the record by offset.
 #ifndef VPGLS_VIS_PLUGIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>

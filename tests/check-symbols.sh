@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails unless the plug-in's dynamic symbol table defines exactly its two entry points.
 set -eu
 defined=$(nm -D --defined-only "$1" | awk '{ print $3 }' | sort)

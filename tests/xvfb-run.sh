@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs a command against a private Xvfb of the given depth (24, 16 or 8) on a free display.
 # usage: xvfb-run.sh DEPTH COMMAND [ARG...]
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's side of the validator: loading, the calling threads, the PCM feeder, the stderr
 // tap and the disable answer.
 #include "caller.h"

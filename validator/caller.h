@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's player side: loads the plug-in as the player does, calls its operations one
 // at a time from the main or a second player thread, feeds PCM from a third, taps stderr, and
 // answers disable requests as the player does (playback stop if playing, then shut-down).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the validator's stage, operation and figure files share: fixed values of the player's
 // side and small helpers.
 #ifndef VPGLS_VALIDATE_COMMON_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in search: the installed layout beside this program, the build tree's layout
 // beside it, then the configured plug-in directory (all relative but the last).
 #include "find.h"

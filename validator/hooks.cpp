@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
 // stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's observers of the plug-in's SDL calls: holding and stretching frames at their
 // start, timing each frame, the worker's pauses, its joins and the display shut-downs.
 #ifndef VPGLS_VALIDATE_HOOKS_H

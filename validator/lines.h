@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Quoting of what the plug-in really wrote, for a check's detail and the verdict line; the
 // expected lines are the host kit's (startup.h).
 #ifndef VPGLS_VALIDATE_LINES_H

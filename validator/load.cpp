@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's own opening of the plug-in file: architecture first (the dynamic linker's
 // text for another machine names no machine), then dlopen and the entry point.
 #include "load.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening the plug-in's file as the player's loader does, with the loader's one line for each
 // refusal: the dynamic linker's own text, another architecture, no entry point.
 #ifndef VPGLS_VALIDATE_LOAD_H

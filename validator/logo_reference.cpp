@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built-in logo reference: the plug-in's logo file, compiled in, decoded on demand.
 #include "logo_reference.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo picture the plug-in shows, built into the validator from the same picture file.
 #ifndef VPGLS_VALIDATE_LOGO_REFERENCE_H
 #define VPGLS_VALIDATE_LOGO_REFERENCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-validate: loads the plug-in as the player does, hammers it through every stage, prints
 // the seed, each stage, the figures and one verdict line; exit status 0 only when all checks held.
 #include <sys/stat.h>

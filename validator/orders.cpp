@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stage 7: call orders a hostile host makes, with their race windows widened by delays in the
 // plug-in's SDL calls: play control on the main thread while the worker's own disable request
 // is answered on the worker, hand-offs from another thread across start-up and shut-down, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo screen the validator expects, from the logo picture converted for the window.
 #include "pictures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures the validator expects in the window: the host kit's model of the grid and the
 // frames, and the logo screen.
 #ifndef VPGLS_VALIDATE_PICTURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Check tallies and duration series of a validator run.
 #include "report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a validator run found: every check by name with its first failures, and the measured
 // figures (durations as maximum and percentiles, counts) that the final report prints.
 #ifndef VPGLS_VALIDATE_REPORT_H

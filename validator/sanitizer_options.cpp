@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sanitizers leave crash signals alone: the run's own handler records where the plug-in
 // crashed and the supervisor names the signal. Memory and race reports are unchanged.
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Supervision of a validator run: the child process, the watchdog over its calls, and the
 // verdict line for a child that crashed, exited, hung or passed.
 #include "supervisor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's stages over one loaded plug-in: descriptor, start-up/shut-down cycles,
 // random call sequences, injected faults, and the pictures and limits checked throughout.
 #ifndef VPGLS_VALIDATE_VALIDATOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's side of the watch record: stage, calls in progress per thread, the crash and exit
 // handlers that say where the process ended.
 #include "watch.h"

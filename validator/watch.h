@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a validator run shares with the process that supervises it: the stage, the call into the
 // plug-in in progress on each thread and when it began, the last call begun, how the process
 // ended if it did not end by itself, and the verdict line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File decoding, seen from the plug-in's side: generated files of each format reach the
 // recorder plug-in as 512-frame stereo blocks; bad files are refused before anything runs.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-test-audio: writes small audio files for the player's tests with libsndfile.
 // usage: vpgls-test-audio FORMAT CHANNELS RATE FRAMES OUT; FORMAT as in kFormats below.
 // The samples follow TestSample() (lossless formats) or TestTone() (Ogg/Vorbis).

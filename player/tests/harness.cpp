@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Process spawning, scratch directories and file readers for the player's tests.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test harness for vpgls-play: runs the real binary with a chosen environment and captures its
 // stdout, stderr and exit status; scratch directories; log and PNG readers.
 #ifndef VPGLS_PLAYER_TEST_HARNESS_H

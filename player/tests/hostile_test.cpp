@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-play as a hostile user meets it: one table of invocations run as real processes with a
 // pty for stdin and stdout (the terminal the player puts in raw mode) and stderr in a file, each
 // checked for its exit status, its one stderr line, the time it took and the terminal settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared loader against the real plug-in and against broken ones, directly and through
 // vpgls-play's --plugin: every refusal is one line naming the file and the reason.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run of vpgls-play seen through the recorder plug-in: the calling order, the block count,
 // the demo signal, the disable request, signals, keys in a terminal, sound and --validate.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plug-ins for vpgls-play's tests, one source built several ways: a recorder that logs every
 // call the player makes (and the PCM it hands over), and broken ones (no entry point, no
 // descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The samples that vpgls-test-audio writes, shared with the tests that check the decoding.
 #ifndef VPGLS_PLAYER_TEST_SIGNAL_H
 #define VPGLS_PLAYER_TEST_SIGNAL_H

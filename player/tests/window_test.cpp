@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real plug-in in a real window: --snapshot pictures decoded with libpng (the grid and the
 // axes where they belong), --stats figures, and the README's demo script without a display.
 #include <cmath>

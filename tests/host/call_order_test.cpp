@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Call orders of a host with threads of its own: shut-down on the worker against play control,
 // hand-offs across start-up and shut-down, start-up twice, unloading after the worker's own
 // shut-down, a block from before a shut-down. Each widens its race with delays in the SDL calls

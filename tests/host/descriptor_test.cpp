@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor as the player reads it, and the empty callbacks.
 #include <gtest/gtest.h>
 

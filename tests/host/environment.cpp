@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reports, at the end of the run, how often the X server refused a start-up's connection.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every failure of the plug-in: its error line, exact to the byte, then one disable request;
 // what each failed start-up leaves behind, and that shut-down and a new start-up work after it.
 #include <gtest/gtest.h>

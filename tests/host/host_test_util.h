@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared expectations of the window tests: the logo as the window should show it, waits.
 #ifndef VPGLS_HOST_TEST_UTIL_H
 #define VPGLS_HOST_TEST_UTIL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, shut-down and the empty callbacks through the loaded plug-in.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the real window shows: the logo after start-up (and its palette on 8-bit windows), the
 // empty grid at playback start, frames from fresh blocks, and nothing drawn after playback stop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process's signal dispositions are the same before start-up, after it and after
 // shut-down: the display library neither takes Ctrl-C and kill nor installs crash handlers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's events: the worker reads them while idle and while playing, and a close from the
 // window manager turns the plug-in off at its next callback on the player's thread.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test host: the player's side of the boundary, with stderr capture.
 #include "host.h"
 

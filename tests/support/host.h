@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test host: loads the built plug-in as the player does and records what it writes to stderr and
 // asks of the player; the host kit injects the faults and records the presents.
 #ifndef VPGLS_TEST_HOST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The history of sample pairs: appends numbered by the length before them, the trim back
 // to 40 entries from the oldest end, and emptying down to a reusable header.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DrawLine against a plain model of its rule, on many pseudo-random lines at every depth: the
 // plotter takes shortcuts (per-depth loops, whole-pixel major steps, carried minor positions)
 // that must never change a pixel, also where lines leave the surface or cross zero.

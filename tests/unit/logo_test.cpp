@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo screen: placement by half the size difference, the blit onto a black window,
 // palette adoption, and the compiled-in picture itself.
 #include <gtest/gtest.h>

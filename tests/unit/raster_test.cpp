@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PutPixel and DrawLine at 1 to 4 bytes per pixel, over rows padded past their last pixel,
 // proving that exactly the expected pixel bytes change and nothing else in the buffer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scope picture at 8, 16, 24 and 32 bits: colour tables, the empty grid, single entries
 // and fading trails, each compared pixel for pixel with a small reference painter below.
 #include <gtest/gtest.h>

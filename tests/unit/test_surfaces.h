@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Offscreen surfaces for the unit tests: one per depth, owned, readable pixel by pixel.
 // Nothing here needs SDL_Init; SDL_CreateRGBSurface works on its own.
 #ifndef VPGLS_TEST_SURFACES_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the real player (XMMS 1.2.13, GTK 2 port) from its source tarball into PREFIX, once:
 # a stamp holding the tarball's checksum keeps a rebuild of the project from rebuilding it.
 # Without the tarball (a clone on its own) it writes the reason to PREFIX/SKIPPED and exits 77,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Preloaded into the real player by the close tests only: g_list_remove unlinks the node it
 // removes but leaves it allocated and its link onward intact.
 //

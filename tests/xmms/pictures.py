@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the plug-in's window must show, judged on decoded screenshots: the logo screen (from the
 project's own logo file) and the scope (grid, axes, trail)."""
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Extracts Debian's sdl12-compat runtime (SDL 1.2 over SDL 2) into DIR, once, without installing
 # it: the player runs on it with DIR/usr/lib/x86_64-linux-gnu/sdl12-compat first on
 # LD_LIBRARY_PATH. It needs libsdl2-2.0-0 installed.

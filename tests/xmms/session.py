@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The real player under test: a private X server, a private sound server that paces playback in
 real time, a private HOME whose config enables (or leaves out) the built plug-in, and the player
 processes started in it. Everything started here is ended by Host.close(), also on failure."""

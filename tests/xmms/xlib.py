@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The few X11 requests the tests make themselves, through libX11 and libXtst: finding a window
 by its exact name, pointer motion through XTEST and a window manager's close request."""
 

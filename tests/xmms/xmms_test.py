@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The built plug-in in the real player (XMMS 1.2.13, GTK 2 port): pictures through play, stop,
 pause and quick toggles, quit and signals; pointer motion over the window and the resident
 memory of the X server and the player; the window manager's close request.

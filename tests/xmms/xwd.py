@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes the window dumps that xwd writes (XWD version 7) into rows of 8-bit RGB triples.
 
 Only what an X server gives for a window is handled: ZPixmap images of TrueColor and DirectColor

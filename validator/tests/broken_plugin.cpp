@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plug-in that is the real one but for one fault, chosen when it is built (BROKEN_KIND in
 // BROKEN_CALL): it loads the real plug-in, forwards every slot to it, and misbehaves in one.
 #include <dlfcn.h>

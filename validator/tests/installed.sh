@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # vpgls-play --validate from an installed prefix: the build installed into a scratch directory,
 # run from there (from /, so nothing is found relative to the build tree), must find the
 # installed plug-in and pass.

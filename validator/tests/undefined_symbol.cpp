@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plug-in that needs a symbol nothing provides: the dynamic linker refuses it at load.
 #include "vis_plugin.h"
 

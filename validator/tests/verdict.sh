@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the validator on one plug-in and checks how it ended: exactly one verdict line, the
 # expected one (@PLUGIN@ stands for the plug-in's path; a trailing * matches any rest), the
 # expected exit status, and the whole run within the bound.
