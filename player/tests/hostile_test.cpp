@@ -352,6 +352,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     const char *asan_options = std::getenv("ASAN_OPTIONS");
     const std::string no_asan_segv =
         std::string(asan_options != nullptr ? asan_options : "") + ":handle_segv=0";
+    const char *tsan_options = std::getenv("TSAN_OPTIONS");
+    const std::string no_tsan_segv =
+        std::string(tsan_options != nullptr ? tsan_options : "") + ":handle_segv=0";
 
     const Case cases[] = {
         // Signals while opening a FIFO nobody writes (open() blocks).
@@ -408,7 +411,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          }},
         // A plug-in that crashes, aborts or calls exit().
         {"render_pcm crashes", fault,
-         {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv}}, {},
+         {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv},
+          {"TSAN_OPTIONS", no_tsan_segv}}, {},
          "render", 5, Act::kNone, 0, -1, SIGSEGV, nullptr, 10},
         {"render_pcm aborts", fault, {{"VPGLS_TEST_FAULT", "render:abort"}, late_fault}, {},
          "render", 5, Act::kNone, 0, -1, SIGABRT, nullptr, 10},
