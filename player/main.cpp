@@ -17,6 +17,7 @@
 #include "audio.h"
 #include "display.h"
 #include "options.h"
+#include "paths.h"
 #include "plugin_file.h"
 #include "present.h"
 #include "session.h"
@@ -31,24 +32,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 1;
 constexpr int kExitStartFailed = 3;
 constexpr int kExitNoValidator = 127;
-
-std::string ExeDir()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return ".";
-    buffer[n] = '\0';
-    std::string path(buffer);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string RealPath(const std::string &path)
-{
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
-}
 
 bool Exists(const std::string &path)
 {

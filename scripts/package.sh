@@ -24,22 +24,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-step() {
-    label=$1
-    shift
-    echo "== package: $label"
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "== package: $label FAILED" >&2
-        failed=$((failed + 1))
-    fi
-}
+tally_name=package
+# shellcheck source=tally.sh
+. scripts/tally.sh
 finish() {
-    echo "package: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && exit 0
+    tally_end && exit 0
     exit 1
 }
 
@@ -125,13 +114,13 @@ remove_deb() {
     echo "removed and purged; nothing of the package is left"
 }
 
-step "cpack -G DEB" build_deb
+run "cpack -G DEB" build_deb
 [ -n "${deb:-}" ] || finish
-step "lintian: no error, no warning" lintian_clean
-step "dpkg -i" install_deb
+run "lintian: no error, no warning" lintian_clean
+run "dpkg -i" install_deb
 if [ "$installed" = yes ]; then
-    step "installed vpgls-play on the dummy driver" installed_player
-    step "installed vpgls-play --validate --seconds 5 on Xvfb" installed_validator
-    step "dpkg -r and dpkg -P" remove_deb
+    run "installed vpgls-play on the dummy driver" installed_player
+    run "installed vpgls-play --validate --seconds 5 on Xvfb" installed_validator
+    run "dpkg -r and dpkg -P" remove_deb
 fi
 finish
