@@ -71,15 +71,9 @@ void GfxFrame(DepthCase &dc)
     ClearFrame(s, dc.scene.rect);
     for (const GfxLine &gl : dc.gfx_lines) {
         switch (gl.kind) {
-        case GfxLine::kHorizontal:
-            hlineColor(s, gl.x1, gl.x2, gl.y1, gl.rgba);
-            break;
-        case GfxLine::kVertical:
-            vlineColor(s, gl.x1, gl.y1, gl.y2, gl.rgba);
-            break;
-        case GfxLine::kSlanted:
-            lineColor(s, gl.x1, gl.y1, gl.x2, gl.y2, gl.rgba);
-            break;
+        case GfxLine::kHorizontal: hlineColor(s, gl.x1, gl.x2, gl.y1, gl.rgba); break;
+        case GfxLine::kVertical: vlineColor(s, gl.x1, gl.y1, gl.y2, gl.rgba); break;
+        case GfxLine::kSlanted: lineColor(s, gl.x1, gl.y1, gl.x2, gl.y2, gl.rgba); break;
         }
     }
     SDL_UnlockSurface(s);
@@ -158,14 +152,10 @@ using FrameFn = void (*)(DepthCase &);
 FrameFn LimitFor(int bits)
 {
     switch (bits) {
-    case 8:
-        return LimitFrame<1>;
-    case 16:
-        return LimitFrame<2>;
-    case 24:
-        return LimitFrame<3>;
-    default:
-        return LimitFrame<4>;
+    case 8: return LimitFrame<1>;
+    case 16: return LimitFrame<2>;
+    case 24: return LimitFrame<3>;
+    default: return LimitFrame<4>;
     }
 }
 

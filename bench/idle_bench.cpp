@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr Uint32 kPauseMs = 10;    // the worker's pause, and the bare loop's
-constexpr int kWindowMs = 500;     // one measuring window
-constexpr int kSettleMs = 300;     // before the first window: the worker is in its idle loop
+constexpr Uint32 kPauseMs = 10;  // the worker's pause, and the bare loop's
+constexpr int kWindowMs = 500;   // one measuring window
+constexpr int kSettleMs = 300;   // before the first window: the worker is in its idle loop
 
 // Thread kinds: the main (benchmark) thread, the bare loop, and any other is the worker.
 enum class Kind { kWorker, kMain, kBare };

@@ -106,18 +106,10 @@ void RegisterLineBenchmarks()
             WithMin(benchmark::RegisterBenchmark(("Line/plugin" + tail).c_str(), BM_DrawLine, lc));
             const std::string stores = "Line/stores" + tail;
             switch (bits) {
-            case 8:
-                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<1>, lc));
-                break;
-            case 16:
-                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<2>, lc));
-                break;
-            case 24:
-                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<3>, lc));
-                break;
-            default:
-                WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<4>, lc));
-                break;
+            case 8: WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<1>, lc)); break;
+            case 16: WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<2>, lc)); break;
+            case 24: WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<3>, lc)); break;
+            default: WithMin(benchmark::RegisterBenchmark(stores.c_str(), BM_Stores<4>, lc)); break;
             }
         }
     }

@@ -62,7 +62,8 @@ int main(int argc, char **argv)
     std::printf("SDL %d.%d.%d, %d bits: %ld presents in %.1f s; CPU %.3f s (user %.3f, system "
                 "%.3f): %.1f us per present\n",
                 v->major, v->minor, v->patch, screen->format->BitsPerPixel, presents, seconds,
-                user + sys, user, sys, presents > 0 ? (user + sys) * 1e6 / static_cast<double>(presents) : 0.0);
+                user + sys, user, sys,
+                presents > 0 ? (user + sys) * 1e6 / static_cast<double>(presents) : 0.0);
     SDL_Quit();
     return 0;
 }

@@ -185,20 +185,11 @@ void ApplyStores(SDL_Surface *surface, const std::vector<Store> &stores)
 {
     Uint8 *base = static_cast<Uint8 *>(surface->pixels);
     switch (surface->format->BytesPerPixel) {
-    case 1:
-        ApplyStores<1>(base, stores.data(), stores.size());
-        break;
-    case 2:
-        ApplyStores<2>(base, stores.data(), stores.size());
-        break;
-    case 3:
-        ApplyStores<3>(base, stores.data(), stores.size());
-        break;
-    case 4:
-        ApplyStores<4>(base, stores.data(), stores.size());
-        break;
-    default:
-        break;
+    case 1: ApplyStores<1>(base, stores.data(), stores.size()); break;
+    case 2: ApplyStores<2>(base, stores.data(), stores.size()); break;
+    case 3: ApplyStores<3>(base, stores.data(), stores.size()); break;
+    case 4: ApplyStores<4>(base, stores.data(), stores.size()); break;
+    default: break;
     }
 }
 

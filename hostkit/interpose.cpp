@@ -183,21 +183,15 @@ Picture ReadSurface(SDL_Surface *surface)
             const Uint8 *p = row + x * picture.bytes_per_pixel;
             Uint32 v = 0;
             switch (picture.bytes_per_pixel) {
-            case 1:
-                v = *p;
-                break;
+            case 1: v = *p; break;
             case 2: {
                 Uint16 s;
                 std::memcpy(&s, p, 2);
                 v = s;
                 break;
             }
-            case 3:
-                v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16);
-                break;
-            case 4:
-                std::memcpy(&v, p, 4);
-                break;
+            case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
+            case 4: std::memcpy(&v, p, 4); break;
             }
             const size_t i = static_cast<size_t>(y * surface->w + x);
             picture.pixels[i] = v;

@@ -6,8 +6,7 @@
 
 namespace {
 
-bool Refuse(const std::string &path, const std::string &reason, void *dl_handle,
-            std::string *error)
+bool Refuse(const std::string &path, const std::string &reason, void *dl_handle, std::string *error)
 {
     if (dl_handle != nullptr)
         dlclose(dl_handle);

@@ -63,7 +63,7 @@ bool AudioOut::Open(int rate, std::string *warning)
         if (driver_id >= 0) {
             ao_info *info = ao_driver_info(driver_id);
             driver_ = info != nullptr && info->short_name != nullptr ? info->short_name : "?";
-            ao_sample_format format {};
+            ao_sample_format format{};
             format.bits = 16;
             format.channels = kPcmChannels;
             format.rate = rate;
@@ -76,10 +76,11 @@ bool AudioOut::Open(int rate, std::string *warning)
     if (device_ != nullptr)
         return true;
     if (driver_id < 0)
-        *warning = "vpgls-play: no sound device (libao has no usable default driver); playing silent";
+        *warning =
+            "vpgls-play: no sound device (libao has no usable default driver); playing silent";
     else
-        *warning = "vpgls-play: no sound device (libao's driver \"" + driver_ + "\": " +
-                   AoErrorText(err) + "); playing silent";
+        *warning = "vpgls-play: no sound device (libao's driver \"" + driver_ +
+                   "\": " + AoErrorText(err) + "); playing silent";
     Close();
     return false;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kX11TcpPortBase = 6000;
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kBusyRetries = 20;          // a busy server refuses with EAGAIN now and then
+constexpr int kBusyRetries = 20;  // a busy server refuses with EAGAIN now and then
 constexpr long kBusyRetryPauseNs = 25000000L;
 
 constexpr char kHeadless[] = "or run without a screen with SDL_VIDEODRIVER=dummy and --snapshot "
@@ -34,7 +34,7 @@ int ConnectWithin(int fd, const sockaddr *address, socklen_t length)
         return 0;
     if (errno != EINPROGRESS)
         return errno;
-    pollfd p {fd, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, kConnectTimeoutMs) <= 0)
         return ETIMEDOUT;
     int error = 0;
@@ -45,7 +45,7 @@ int ConnectWithin(int fd, const sockaddr *address, socklen_t length)
 
 int ConnectLocal(const std::string &path, bool abstract)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const size_t offset = abstract ? 1 : 0;
     if (path.size() + offset >= sizeof address.sun_path)
@@ -54,9 +54,8 @@ int ConnectLocal(const std::string &path, bool abstract)
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                               (abstract ? 0 : 1));
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                                    path.size() + (abstract ? 0 : 1));
     const int error = ConnectWithin(fd, reinterpret_cast<sockaddr *>(&address), length);
     close(fd);
     return error;
@@ -64,7 +63,7 @@ int ConnectLocal(const std::string &path, bool abstract)
 
 int ConnectTcp(const std::string &host, int port)
 {
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
@@ -114,7 +113,8 @@ bool ChooseVideoDriver(std::string *error)
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         *error = std::string("vpgls-play: no display: DISPLAY is not set; set it to a running X "
-                             "server, ") + kHeadless;
+                             "server, ") +
+                 kHeadless;
         return false;
     }
     bool form_ok = true;
@@ -129,7 +129,8 @@ bool ChooseVideoDriver(std::string *error)
     if (!form_ok) {
         *error = std::string("vpgls-play: DISPLAY=") + display +
                  " is not an X display name ([host]:number[.screen]); set DISPLAY to a running "
-                 "X server, " + kHeadless;
+                 "X server, " +
+                 kHeadless;
         return false;
     }
     if (failure != 0) {

@@ -44,8 +44,10 @@ int ExecValidator(int argc, char **argv)
 {
     const std::string validator = ExeDir() + "/vpgls-validate";
     if (access(validator.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "vpgls-play: --validate: the validator is not built (%s does not "
-                             "exist); build the vpgls-validate target\n", validator.c_str());
+        std::fprintf(stderr,
+                     "vpgls-play: --validate: the validator is not built (%s does not "
+                     "exist); build the vpgls-validate target\n",
+                     validator.c_str());
         return kExitNoValidator;
     }
     std::vector<char *> args;
@@ -95,19 +97,18 @@ enum class PlayState { kPlaying, kPaused, kStopped };
 
 constexpr long long kStatusPeriodNs = 100000000LL;  // the status line: 10 times a second at most
 constexpr long long kLookPeriodNs = 50000000LL;     // the longest wait between two looks
-constexpr long long kGapNs = 200000000LL;          // a look this late may follow a stop
+constexpr long long kGapNs = 200000000LL;           // a look this late may follow a stop
 constexpr int kResumeWaitMs = 100;
-constexpr long long kEndSlackNs = 40000000LL;      // see EndNs
-constexpr long long kMaxLagNs = 500000000LL;        // this far behind, the pacing gives up the lag
-constexpr int kMinSoundRate = 8000;                 // slower files play silent
+constexpr long long kEndSlackNs = 40000000LL;  // see EndNs
+constexpr long long kMaxLagNs = 500000000LL;   // this far behind, the pacing gives up the lag
+constexpr int kMinSoundRate = 8000;            // slower files play silent
 
 class Run {
 public:
     Run(const Options &options, BlockSource *source, PluginSession *session, AudioOut *audio,
         Terminal *terminal, StatsRecorder *stats)
-        : options_(options), source_(source), session_(session), audio_(audio),
-          terminal_(terminal), stats_(stats),
-          block_ns_(1e9 * kBlockFrames / source->sample_rate())
+        : options_(options), source_(source), session_(session), audio_(audio), terminal_(terminal),
+          stats_(stats), block_ns_(1e9 * kBlockFrames / source->sample_rate())
     {
         if (options.seconds > 0) {
             limit_ns_ = static_cast<long long>(options.seconds * 1e9);
@@ -269,11 +270,8 @@ private:
             }
             break;
         case 'q':
-        case 'Q':
-            quit_ = true;
-            break;
-        default:
-            return;
+        case 'Q': quit_ = true; break;
+        default: return;
         }
         status_changed_ = true;
     }
@@ -312,12 +310,12 @@ private:
     Terminal *terminal_;
     StatsRecorder *stats_;
     double block_ns_;
-    double due_ns_ = 0;           // when the next block is due, without sound
-    long long limit_ns_ = -1;     // --seconds
+    double due_ns_ = 0;        // when the next block is due, without sound
+    long long limit_ns_ = -1;  // --seconds
     long long limit_blocks_ = -1;
     long long blocks_ = 0;
-    long long played_ns_ = 0;     // time spent playing, for --seconds
-    long long position_ns_ = 0;   // since the last start, for the status line
+    long long played_ns_ = 0;    // time spent playing, for --seconds
+    long long position_ns_ = 0;  // since the last start, for the status line
     long long last_look_ns_ = 0;
     long resumes_ = 0;
     bool more_blocks_ = true;
@@ -357,11 +355,8 @@ int main(int argc, char **argv)
     case ParseOutcome::kExitOk:
         std::fputs(message.c_str(), stdout);
         return StdoutFailed() ? kExitBadInput : kExitOk;
-    case ParseOutcome::kExitError:
-        Say(message);
-        return kExitBadInput;
-    case ParseOutcome::kRun:
-        break;
+    case ParseOutcome::kExitError: Say(message); return kExitBadInput;
+    case ParseOutcome::kRun: break;
     }
 
     std::string error;
@@ -370,9 +365,8 @@ int main(int argc, char **argv)
         return kExitBadInput;
     }
 
-    std::unique_ptr<BlockSource> source = options.file_given
-                                              ? OpenFileSource(options.file, &error)
-                                              : MakeDemoSource(options.rate);
+    std::unique_ptr<BlockSource> source =
+        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
     if (source == nullptr) {
         Say(error);
         return kExitBadInput;

@@ -117,7 +117,8 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             const bool got = value(&v);
             if (!got || !ParseNumber(v, 0.1, 100000, false, &options->rate))
                 return fail("--rate needs a decimal number of blocks per second from 0.1 to "
-                            "100000" + Got(got, v));
+                            "100000" +
+                            Got(got, v));
         } else if (arg == "--every") {
             const bool got = value(&v);
             double ms = 0;

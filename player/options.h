@@ -6,16 +6,16 @@
 #include <string>
 
 struct Options {
-    std::string plugin_path;    // empty: the built or installed plug-in
-    std::string file;           // with file_given false: the built-in demo signal
-    bool file_given = false;    // an empty FILE argument is a file that does not exist
+    std::string plugin_path;  // empty: the built or installed plug-in
+    std::string file;         // with file_given false: the built-in demo signal
+    bool file_given = false;  // an empty FILE argument is a file that does not exist
     bool no_audio = false;
-    double seconds = 0;         // 0: until the file ends (the demo: until quit)
-    double rate = 0;            // demo blocks per second; 0: 44100 / 512
-    std::string snapshot_dir;   // empty: no pictures
+    double seconds = 0;        // 0: until the file ends (the demo: until quit)
+    double rate = 0;           // demo blocks per second; 0: 44100 / 512
+    std::string snapshot_dir;  // empty: no pictures
     int every_ms = 500;
     bool stats = false;
-    double idle_seconds = 3;    // with --stats: the idle measurement before playback
+    double idle_seconds = 3;  // with --stats: the idle measurement before playback
     bool verbose = false;
 };
 

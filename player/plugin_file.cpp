@@ -58,7 +58,9 @@ std::string MachineName(unsigned machine)
 std::string Describe(const ElfKind &kind)
 {
     return MachineName(kind.machine) + " (" +
-           (kind.word_class == ELFCLASS64 ? "64" : kind.word_class == ELFCLASS32 ? "32" : "?") +
+           (kind.word_class == ELFCLASS64   ? "64"
+            : kind.word_class == ELFCLASS32 ? "32"
+                                            : "?") +
            "-bit, " + (kind.byte_order == ELFDATA2MSB ? "big" : "little") + "-endian)";
 }
 

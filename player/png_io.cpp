@@ -15,7 +15,8 @@ bool WritePng(const std::string &path, const RgbImage &image, std::string *error
     png.width = static_cast<png_uint_32>(image.w);
     png.height = static_cast<png_uint_32>(image.h);
     png.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.w * 3, nullptr) == 0) {
+    if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.w * 3, nullptr) ==
+        0) {
         *error = path + ": cannot write the PNG file: " + png.message;
         png_image_free(&png);
         return false;

@@ -41,7 +41,12 @@ RgbImage CopySurface(SDL_Surface *surface)
             Uint32 v = 0;
             switch (bpp) {
             case 1: v = *p; break;
-            case 2: { Uint16 s; std::memcpy(&s, p, 2); v = s; break; }
+            case 2: {
+                Uint16 s;
+                std::memcpy(&s, p, 2);
+                v = s;
+                break;
+            }
             case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
             case 4: std::memcpy(&v, p, 4); break;
             default: break;
@@ -81,7 +86,7 @@ std::string PresentedFormat()
 }
 
 extern "C" __attribute__((visibility("default"))) void SDL_UpdateRect(SDL_Surface *screen, Sint32 x,
-                                                                     Sint32 y, Uint32 w, Uint32 h)
+                                                                      Sint32 y, Uint32 w, Uint32 h)
 {
     UpdateRectFn real = RealUpdateRect();
     const bool whole = screen != nullptr && x == 0 && y == 0 && w == 0 && h == 0 &&
@@ -225,8 +230,8 @@ bool MakeSnapshotDir(const std::string &dir, std::string *error)
         if (partial.empty())
             continue;
         if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = "vpgls-play: " + dir + ": cannot make the snapshot directory: " +
-                     std::strerror(errno);
+            *error = "vpgls-play: " + dir +
+                     ": cannot make the snapshot directory: " + std::strerror(errno);
             return false;
         }
     }

@@ -101,16 +101,16 @@ sem_t g_watcher_started;
 void *WatcherMain(void *)
 {
     sem_post(&g_watcher_started);
-    timespec deadline {};
+    timespec deadline{};
     bool waiting_for_end = false;
     for (;;) {
-        siginfo_t info {};
+        siginfo_t info{};
         int signo;
         if (waiting_for_end) {
-            timespec now {};
+            timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            long long left_ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL +
-                                (deadline.tv_nsec - now.tv_nsec);
+            long long left_ns =
+                (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
             if (left_ns < 0)
                 left_ns = 0;
             const timespec left = {static_cast<time_t>(left_ns / 1000000000LL),
@@ -123,12 +123,13 @@ void *WatcherMain(void *)
             if (signo < 0 && errno == EAGAIN) {
                 const int quit = g_quit_signal.load();
                 const char *call = g_plugin_call.load();
-                ExitAtOnce(quit, std::string("vpgls-play: ") +
-                                     (call != nullptr ? std::string("the plug-in's ") + call +
-                                                            " has not returned"
-                                                      : std::string("the shut-down has not ended")) +
-                                     " " + std::to_string(kQuitGraceMs) + " ms after " +
-                                     QuitName(quit) + "; ending without it");
+                ExitAtOnce(quit,
+                           std::string("vpgls-play: ") +
+                               (call != nullptr
+                                    ? std::string("the plug-in's ") + call + " has not returned"
+                                    : std::string("the shut-down has not ended")) +
+                               " " + std::to_string(kQuitGraceMs) + " ms after " + QuitName(quit) +
+                               "; ending without it");
             }
         } else {
             signo = sigwaitinfo(&g_watched, &info);
@@ -156,9 +157,7 @@ void *WatcherMain(void *)
             g_resumes.fetch_add(1);
             Wake();
             break;
-        case SIGTSTP:
-            StopProcess();
-            break;
+        case SIGTSTP: StopProcess(); break;
         default:  // SIGHUP, SIGQUIT: their default action, with the terminal put back
             DieBySignal(signo);
         }
@@ -226,16 +225,16 @@ long ResumeCount()
 
 bool WaitForResume(long seen, int timeout_ms)
 {
-    timespec start {};
+    timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (g_resumes.load() == seen && g_quit_signal.load() == 0) {
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ms = (now.tv_sec - start.tv_sec) * 1000L +
-                              (now.tv_nsec - start.tv_nsec) / 1000000L;
+        const long spent_ms =
+            (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
         if (spent_ms >= timeout_ms)
             break;
-        pollfd p {g_wake[0], POLLIN, 0};
+        pollfd p{g_wake[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(timeout_ms - spent_ms)) > 0)
             DrainSignalWake();
     }

@@ -27,7 +27,9 @@ constexpr double kRightCyclesPerBlock = 6.0 + 1.0 / 129.0;
 class DemoSource : public BlockSource {
 public:
     explicit DemoSource(double blocks_per_second)
-        : rate_(blocks_per_second > 0 ? blocks_per_second * kBlockFrames : kDemoRate) {}
+        : rate_(blocks_per_second > 0 ? blocks_per_second * kBlockFrames : kDemoRate)
+    {
+    }
 
     int Next(PcmBlock *block) override
     {
@@ -130,7 +132,9 @@ class FileSource : public BlockSource {
 public:
     FileSource(std::string path, SNDFILE *file, const SF_INFO &info, sf_count_t frames)
         : path_(std::move(path)), file_(file), info_(info), frames_(frames),
-          buffer_(static_cast<size_t>(kBlockFrames * info.channels)) {}
+          buffer_(static_cast<size_t>(kBlockFrames * info.channels))
+    {
+    }
     ~FileSource() override { sf_close(file_); }
 
     int Next(PcmBlock *block) override
@@ -218,7 +222,7 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         return refuse("the file is empty");
     }
 
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
         const std::string header = WavHeaderProblem(path);

@@ -23,8 +23,8 @@ public:
     virtual int Next(PcmBlock *block) = 0;
     // Back to the start, as after a playback stop.
     virtual void Rewind() = 0;
-    virtual double sample_rate() const = 0;     // frames per second: paces the blocks
-    virtual double total_seconds() const = 0;   // negative: endless
+    virtual double sample_rate() const = 0;    // frames per second: paces the blocks
+    virtual double total_seconds() const = 0;  // negative: endless
     virtual std::string Describe() const = 0;
 };
 

@@ -10,7 +10,7 @@
 
 long long MonotonicNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -35,7 +35,7 @@ long long ThreadCpuNs(pid_t tid)
     // The kernel's clock id for another thread of this process: what pthread_getcpuclockid
     // computes, from the thread id instead of a pthread_t the plug-in never shows.
     const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6U);
-    timespec ts {};
+    timespec ts{};
     if (clock_gettime(clock, &ts) != 0)
         return -1;
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -43,7 +43,7 @@ long long ThreadCpuNs(pid_t tid)
 
 long long ThisThreadCpuNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -167,17 +167,20 @@ void StatsRecorder::Report(std::FILE *out, const std::string &video) const
     std::fprintf(out, "vpgls-play stats: %.2f s of playback, %s\n", seconds, video.c_str());
     std::fprintf(out, "  blocks handed over:   %.2f per second (%lld)\n",
                  static_cast<double>(handoffs_) * per_s, handoffs_);
-    std::fprintf(out, "  frames presented:     %.2f per second (%lld by the worker; %lld by the "
-                      "player's thread)\n",
+    std::fprintf(out,
+                 "  frames presented:     %.2f per second (%lld by the worker; %lld by the "
+                 "player's thread)\n",
                  static_cast<double>(worker_presents_) * per_s, worker_presents_, main_presents_);
-    std::fprintf(out, "  blocks not presented: %lld (replaced by a newer block before the worker "
-                      "took them)\n",
+    std::fprintf(out,
+                 "  blocks not presented: %lld (replaced by a newer block before the worker "
+                 "took them)\n",
                  handoffs_ - static_cast<long long>(latencies_ms_.size()));
     if (latencies_ms_.empty()) {
         std::fprintf(out, "  latency hand-off to present: no frames measured\n");
     } else {
-        std::fprintf(out, "  latency hand-off to present: median %.2f ms, p99 %.2f ms, max %.2f ms "
-                          "(%zu frames)\n",
+        std::fprintf(out,
+                     "  latency hand-off to present: median %.2f ms, p99 %.2f ms, max %.2f ms "
+                     "(%zu frames)\n",
                      Percentile(latencies_ms_, 50), Percentile(latencies_ms_, 99),
                      Percentile(latencies_ms_, 100), latencies_ms_.size());
     }
@@ -190,15 +193,17 @@ void StatsRecorder::Report(std::FILE *out, const std::string &video) const
         const double total_ms = static_cast<double>(end - begin) / 1e6 * per_s;
         const double present_ms = static_cast<double>(present_cpu_ns_) / 1e6 * per_s;
         const double draw_ms = total_ms - present_ms;
-        std::fprintf(out, "  worker CPU while playing: %.3f ms/s in all (%.3f %% of one core): "
-                          "drawing %.3f ms/s, presenting %.3f ms/s\n",
+        std::fprintf(out,
+                     "  worker CPU while playing: %.3f ms/s in all (%.3f %% of one core): "
+                     "drawing %.3f ms/s, presenting %.3f ms/s\n",
                      total_ms, total_ms / 10.0, draw_ms, present_ms);
     } else {
         std::fprintf(out, "  worker CPU while playing: not measured (no worker presents seen)\n");
     }
     if (idle_measured_ && idle_seconds_ > 0) {
-        std::fprintf(out, "  worker CPU while idle: %.4f %% of one core (%.3f ms over %.2f s after "
-                          "start-up, no playback, %zu plug-in thread(s))\n",
+        std::fprintf(out,
+                     "  worker CPU while idle: %.4f %% of one core (%.3f ms over %.2f s after "
+                     "start-up, no playback, %zu plug-in thread(s))\n",
                      static_cast<double>(idle_cpu_ns_) / 1e7 / idle_seconds_,
                      static_cast<double>(idle_cpu_ns_) / 1e6, idle_seconds_,
                      plugin_threads_.size());

@@ -13,8 +13,8 @@
 #include <vector>
 
 long long MonotonicNs();
-std::set<pid_t> ThreadIds();                // the process's threads, from /proc/self/task
-long long ThreadCpuNs(pid_t tid);           // -1 when the thread is gone
+std::set<pid_t> ThreadIds();       // the process's threads, from /proc/self/task
+long long ThreadCpuNs(pid_t tid);  // -1 when the thread is gone
 long long ThisThreadCpuNs();
 
 class StatsRecorder {

@@ -17,8 +17,8 @@
 namespace {
 
 termios g_saved_termios;
-std::atomic<bool> g_raw{false};          // our settings are on the terminal now
-std::atomic<bool> g_was_raw{false};      // they were, before a stop
+std::atomic<bool> g_raw{false};      // our settings are on the terminal now
+std::atomic<bool> g_was_raw{false};  // they were, before a stop
 std::atomic<bool> g_status_shown{false};
 
 void WriteAll(int fd, const std::string &text)
@@ -156,7 +156,7 @@ int Terminal::WaitForInput(long long deadline_ns)
         long long left = deadline_ns < 0 ? 0 : deadline_ns - MonotonicNs();
         if (left < 0)
             left = 0;
-        pollfd fds[2] {};
+        pollfd fds[2]{};
         fds[0].fd = keys_ ? STDIN_FILENO : -1;
         fds[0].events = POLLIN;
         fds[1].fd = SignalWakeFd();

@@ -23,8 +23,8 @@ public:
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;
 
-    bool keys() const { return keys_; }         // stdin is a terminal
-    bool status() const { return status_; }     // stderr is a terminal
+    bool keys() const { return keys_; }      // stdin is a terminal
+    bool status() const { return status_; }  // stderr is a terminal
     // Waits until the monotonic deadline (ns), a key, or a wake-up from the signal watcher;
     // deadline < 0: just looks. Returns the key, or -1.
     int WaitForInput(long long deadline_ns);

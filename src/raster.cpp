@@ -274,20 +274,11 @@ void PutPixel(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 pixel)
     // The full surface bounds, not the clip rectangle.
     const Target t = TargetOf(surface);
     switch (surface->format->BytesPerPixel) {
-    case 1:
-        PutPixelAt<1>(t, x, y, pixel);
-        break;
-    case 2:
-        PutPixelAt<2>(t, x, y, pixel);
-        break;
-    case 3:
-        PutPixelAt<3>(t, x, y, pixel);
-        break;
-    case 4:
-        PutPixelAt<4>(t, x, y, pixel);
-        break;
-    default:
-        break;
+    case 1: PutPixelAt<1>(t, x, y, pixel); break;
+    case 2: PutPixelAt<2>(t, x, y, pixel); break;
+    case 3: PutPixelAt<3>(t, x, y, pixel); break;
+    case 4: PutPixelAt<4>(t, x, y, pixel); break;
+    default: break;
     }
 }
 
@@ -305,19 +296,10 @@ void DrawLine(SDL_Surface *dst, Sint32 x, Sint32 y, Sint32 w, Sint32 h, Uint32 c
     // The depth is the surface's for the whole line: one loop per depth, no switch per pixel.
     const Target t = TargetOf(dst);
     switch (dst->format->BytesPerPixel) {
-    case 1:
-        PlotLine<1>(t, x, y, dx, dy, m, color);
-        break;
-    case 2:
-        PlotLine<2>(t, x, y, dx, dy, m, color);
-        break;
-    case 3:
-        PlotLine<3>(t, x, y, dx, dy, m, color);
-        break;
-    case 4:
-        PlotLine<4>(t, x, y, dx, dy, m, color);
-        break;
-    default:
-        break;  // no depth to store at: every pixel would be skipped
+    case 1: PlotLine<1>(t, x, y, dx, dy, m, color); break;
+    case 2: PlotLine<2>(t, x, y, dx, dy, m, color); break;
+    case 3: PlotLine<3>(t, x, y, dx, dy, m, color); break;
+    case 4: PlotLine<4>(t, x, y, dx, dy, m, color); break;
+    default: break;  // no depth to store at: every pixel would be skipped
     }
 }

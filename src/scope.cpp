@@ -19,9 +19,12 @@ void BuildTable(const SDL_PixelFormat *format, const int *rgb, Uint32 table[kCol
         const float f_rdiff = static_cast<float>(i) * f_rstep;
         const float f_gdiff = static_cast<float>(i) * f_gstep;
         const float f_bdiff = static_cast<float>(i) * f_bstep;
-        const auto r = static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[0]) - f_rdiff));
-        const auto g = static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[1]) - f_gdiff));
-        const auto b = static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[2]) - f_bdiff));
+        const auto r =
+            static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[0]) - f_rdiff));
+        const auto g =
+            static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[1]) - f_gdiff));
+        const auto b =
+            static_cast<Uint8>(static_cast<Sint16>(static_cast<float>(rgb[2]) - f_bdiff));
         table[i] = SDL_MapRGB(const_cast<SDL_PixelFormat *>(format), r, g, b);
     }
 }
@@ -107,8 +110,8 @@ void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_l
 
     // The trail: the oldest entry darkest, brightening by two shades per newer entry.
     int counter = 0;
-    for (const graph_list_entry *glep = graph.glep_head;
-         glep != nullptr && glep != graph.glep_tail; glep = glep->glep_next) {
+    for (const graph_list_entry *glep = graph.glep_head; glep != nullptr && glep != graph.glep_tail;
+         glep = glep->glep_next) {
         int i_color;
         if (kColorCount - counter > 0) {
             i_color = kColorCount - 1 - counter;

@@ -7,13 +7,13 @@
 
 #include "history.h"
 
-constexpr int kColorCount = 40;       // entries per colour table; divisor of the colour step
-constexpr Sint32 kOriginX = 20;       // plot origin, near the lower-left corner
+constexpr int kColorCount = 40;  // entries per colour table; divisor of the colour step
+constexpr Sint32 kOriginX = 20;  // plot origin, near the lower-left corner
 constexpr Sint32 kOriginY = 220;
-constexpr Sint32 kPlotExtent = 201;   // ray length along its longer axis; largest amplitude
-constexpr Uint32 kAmpDivisor = 325;   // unsigned sample / 325 = amplitude in pixels
+constexpr Sint32 kPlotExtent = 201;  // ray length along its longer axis; largest amplitude
+constexpr Uint32 kAmpDivisor = 325;  // unsigned sample / 325 = amplitude in pixels
 constexpr Sint32 kGridSpacing = 20;
-constexpr Sint32 kGridLength = 240;   // every grid line and axis, from the top or left edge
+constexpr Sint32 kGridLength = 240;  // every grid line and axis, from the top or left edge
 
 struct Rgb {
     Uint8 r, g, b;

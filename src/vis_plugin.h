@@ -16,9 +16,9 @@ constexpr int kFreqSamples = 256;
 extern "C" {
 
 struct VisPlugin {
-    void *handle;                 // the player's
-    char *filename;               // the player's
-    int xmms_session;             // the player's
+    void *handle;      // the player's
+    char *filename;    // the player's
+    int xmms_session;  // the player's
     char *description;
     int num_pcm_chs_wanted;
     int num_freq_chs_wanted;

@@ -313,7 +313,8 @@ void vpgls_init()
         return;
     }
 
-    srfp_screen = SDL_SetVideoMode(kWindowWidth, kWindowHeight, vip_VideoInfo->vfmt->BitsPerPixel, 0);
+    srfp_screen =
+        SDL_SetVideoMode(kWindowWidth, kWindowHeight, vip_VideoInfo->vfmt->BitsPerPixel, 0);
     if (srfp_screen == nullptr) {
         report_failure(kMsgWindow);
         return;

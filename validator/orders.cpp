@@ -333,21 +333,11 @@ void Validator::StageOrders()
         for (int which : order) {
             std::printf("  round %d: %s\n", round + 1, kOrderNames[which]);  // a crash shows where
             switch (which) {
-            case 0:
-                OrderPlayControlDuringWorkerShutdown();
-                break;
-            case 1:
-                OrderHandOffsAcrossStartUpAndShutDown();
-                break;
-            case 2:
-                OrderSecondStartUp();
-                break;
-            case 3:
-                OrderUnloadAfterWorkerShutdown();
-                break;
-            default:
-                OrderNoBlockFromBeforeShutDown();
-                break;
+            case 0: OrderPlayControlDuringWorkerShutdown(); break;
+            case 1: OrderHandOffsAcrossStartUpAndShutDown(); break;
+            case 2: OrderSecondStartUp(); break;
+            case 3: OrderUnloadAfterWorkerShutdown(); break;
+            default: OrderNoBlockFromBeforeShutDown(); break;
             }
             if (caller_.running() || must_init_)
                 CheckedCleanup(false);

@@ -48,6 +48,7 @@ int Expected(const FileCase &c, long frame, int channel)
 
 TEST(Decode, EachFormatReachesThePluginAsStereoBlocks)
 {
+    // clang-format off
     const FileCase cases[] = {
         {"wav16", 2, 44100, 7000, Expect::kExact},
         {"wav16", 1, 8000, 2000, Expect::kExact},
@@ -61,9 +62,10 @@ TEST(Decode, EachFormatReachesThePluginAsStereoBlocks)
         {"ogg", 2, 44100, 9000, Expect::kTone},
         {"ogg", 1, 22050, 6000, Expect::kTone},
     };
+    // clang-format on
     for (const FileCase &c : cases) {
-        const std::string label = std::string(c.format) + " " + std::to_string(c.channels) +
-                                  "ch " + std::to_string(c.rate) + " Hz";
+        const std::string label = std::string(c.format) + " " + std::to_string(c.channels) + "ch " +
+                                  std::to_string(c.rate) + " Hz";
         SCOPED_TRACE(label);
         TempDir dir;
         const std::string file = MakeAudio(dir, c.format, c.channels, c.rate, c.frames, "in");
@@ -136,6 +138,7 @@ std::string Garbage(const TempDir &dir, const std::string &name)
 
 TEST(BadFile, RefusedWithOneLineNamingTheFileAndNothingRuns)
 {
+    // clang-format off
     const BadFile cases[] = {
         {"missing", [](const TempDir &d) { return d / "nothere.wav"; }, "no such file"},
         {"directory", [](const TempDir &d) { mkdir((d / "dir.wav").c_str(), 0755); return d / "dir.wav"; },
@@ -162,6 +165,7 @@ TEST(BadFile, RefusedWithOneLineNamingTheFileAndNothingRuns)
         {"garbage_wav", [](const TempDir &d) { return Garbage(d, "noise.wav"); }, "not a decodable audio file"},
         {"garbage_flac", [](const TempDir &d) { return Garbage(d, "noise.flac"); }, "not a decodable audio file"},
     };
+    // clang-format on
     for (const BadFile &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -171,7 +175,8 @@ TEST(BadFile, RefusedWithOneLineNamingTheFileAndNothingRuns)
         spec.env = {{"VPGLS_TEST_LOG", dir / "log"}};
         if (c.decoder_leaks) {
             const char *asan = std::getenv("ASAN_OPTIONS");
-            spec.env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+            spec.env.emplace_back("ASAN_OPTIONS",
+                                  std::string(asan ? asan : "") + ":detect_leaks=0");
         }
         const RunResult r = RunProgram(spec);
         EXPECT_EQ(r.exit_code, 1);

@@ -21,14 +21,10 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-    {"wav8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-    {"wavfloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-    {"aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"flac16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+    {"wav8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},    {"wavfloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    {"aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"flac16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
 };
 
 }  // namespace
@@ -50,7 +46,7 @@ int main(int argc, char **argv)
     const int channels = std::atoi(argv[2]);
     const int rate = std::atoi(argv[3]);
     const long frames = std::atol(argv[4]);
-    SF_INFO info {};
+    SF_INFO info{};
     info.channels = channels;
     info.samplerate = rate;
     info.format = format->sf_format;

@@ -33,9 +33,9 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    nftw(path_.c_str(),
-         [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 std::vector<std::string> ChildEnvironment(const RunSpec &spec)

@@ -15,12 +15,12 @@
 struct RunSpec {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // SDL_VIDEODRIVER defaults to dummy
-    std::vector<std::string> unset;  // naming SDL_VIDEODRIVER leaves it unset
+    std::vector<std::string> unset;                        // naming SDL_VIDEODRIVER leaves it unset
     std::string program = VPGLS_PLAY;
     int timeout_s = 120;
-    std::string cwd;                 // empty: the test's own
-    std::string stdout_path;         // empty: a file that Collect reads
-    long file_size_limit = -1;       // RLIMIT_FSIZE in the child, bytes
+    std::string cwd;            // empty: the test's own
+    std::string stdout_path;    // empty: a file that Collect reads
+    long file_size_limit = -1;  // RLIMIT_FSIZE in the child, bytes
 };
 
 struct RunResult {

@@ -52,28 +52,28 @@ long CountLines(const std::string &path, const std::string &prefix)
 
 // What is done to the running player once it is ready.
 enum class Act {
-    kNone,          // nothing: it ends by itself
-    kCtrlC,         // ^C typed on the terminal
-    kCtrlCTwice,    // ^C, 100 ms, ^C (timed from the second)
-    kSpaceCtrlC,    // space (pause), then ^C
-    kCtrlBackslash, // ^\ typed on the terminal
-    kKill,          // kill(pid, signo)
-    kStopCont,      // SIGSTOP, 1 s, SIGCONT
+    kNone,           // nothing: it ends by itself
+    kCtrlC,          // ^C typed on the terminal
+    kCtrlCTwice,     // ^C, 100 ms, ^C (timed from the second)
+    kSpaceCtrlC,     // space (pause), then ^C
+    kCtrlBackslash,  // ^\ typed on the terminal
+    kKill,           // kill(pid, signo)
+    kStopCont,       // SIGSTOP, 1 s, SIGCONT
 };
 
 struct Outcome {
     int exit_code = -1;
     int term_signal = 0;
     std::string err;
-    double seconds = 0;          // from the act (or the start, without one) to the end
-    double first_err_s = -1;     // when stderr first had something, from the start
+    double seconds = 0;       // from the act (or the start, without one) to the end
+    double first_err_s = -1;  // when stderr first had something, from the start
     double total_s = 0;
-    bool raw_before_act = false; // echo was off when the act came
-    termios before {};
-    termios after {};
-    std::string log;             // the test plug-in's log
-    std::string terminal;        // what the pty showed
-    long renders_at_cont = 0;    // kStopCont: blocks before SIGCONT and 150 ms after it
+    bool raw_before_act = false;  // echo was off when the act came
+    termios before{};
+    termios after{};
+    std::string log;           // the test plug-in's log
+    std::string terminal;      // what the pty showed
+    long renders_at_cont = 0;  // kStopCont: blocks before SIGCONT and 150 ms after it
     long renders_after_cont = 0;
 };
 
@@ -88,10 +88,10 @@ struct Case {
     long ready_count;
     Act act;
     int signo;
-    int exit_code;      // -1: ended by term_signal
+    int exit_code;  // -1: ended by term_signal
     int term_signal;
-    const char *line;   // a part of the one stderr line; nullptr: stderr stays empty
-    double max_s;       // the longest it may take from the act (or the start)
+    const char *line;  // a part of the one stderr line; nullptr: stderr stays empty
+    double max_s;      // the longest it may take from the act (or the start)
     std::function<void(const Outcome &)> check = nullptr;
     std::string cwd = "";
     std::string stdout_path = "";
@@ -138,11 +138,10 @@ Outcome RunCase(const Case &c, const std::string &log)
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
-        const int out = c.stdout_path.empty() ? slave
-                                              : open(c.stdout_path.c_str(), O_WRONLY);
+        const int out = c.stdout_path.empty() ? slave : open(c.stdout_path.c_str(), O_WRONLY);
         dup2(out, 1);
-        const int err = c.stderr_on_pty ? slave
-                                        : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err =
+            c.stderr_on_pty ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         close(master);
         ExecChild(spec);
@@ -178,10 +177,10 @@ Outcome RunCase(const Case &c, const std::string &log)
     };
 
     if (c.ready_prefix != nullptr) {
-        EXPECT_TRUE(WaitFor(
-            [&] { return step() || CountLines(log, c.ready_prefix) >= c.ready_count; }, 30))
+        EXPECT_TRUE(
+            WaitFor([&] { return step() || CountLines(log, c.ready_prefix) >= c.ready_count; }, 30))
             << "never ready";
-        termios now {};
+        termios now{};
         tcgetattr(slave, &now);
         o.raw_before_act = (now.c_lflag & ECHO) == 0;
     }
@@ -195,9 +194,7 @@ Outcome RunCase(const Case &c, const std::string &log)
             // Two presses, as a user makes them (two at once would be one pending signal).
             then_ctrl_c('\003', 100);
             break;
-        case Act::kSpaceCtrlC:
-            then_ctrl_c(' ', 200);
-            break;
+        case Act::kSpaceCtrlC: then_ctrl_c(' ', 200); break;
         case Act::kCtrlBackslash: type('\034'); break;
         case Act::kKill: kill(pid, c.signo); break;
         case Act::kStopCont:
@@ -282,7 +279,7 @@ public:
     {
         for (number_ = 4100 + getpid() % 500; number_ < 5100; ++number_) {
             fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
+            sockaddr_un address{};
             address.sun_family = AF_UNIX;
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(number_);
             std::memcpy(address.sun_path + 1, path.data(), path.size());
@@ -356,6 +353,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     const std::string no_tsan_segv =
         std::string(tsan_options != nullptr ? tsan_options : "") + ":handle_segv=0";
 
+    // The rows keep their hand-made layout: one case in two or three lines.
+    // clang-format off
     const Case cases[] = {
         // Signals while opening a FIFO nobody writes (open() blocks).
         {"FIFO, Ctrl-C while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
@@ -516,6 +515,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          },
          "", "", 2048},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir run_dir;
@@ -539,8 +539,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         }
         if (c.check)
             c.check(o);
-        std::printf("%-48s exit %3d signal %2d  %.2f s  %s\n", c.name, o.exit_code,
-                    o.term_signal, o.seconds, lines.empty() ? "" : lines[0].c_str());
+        std::printf("%-48s exit %3d signal %2d  %.2f s  %s\n", c.name, o.exit_code, o.term_signal,
+                    o.seconds, lines.empty() ? "" : lines[0].c_str());
     }
     for (std::thread &t : feeders)
         t.join();
@@ -551,9 +551,18 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 TEST(StatusLine, AtMostTenTimesASecond)
 {
     TempDir dir;
-    Case c {"status line", {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "400",
-                            "--seconds", "2"},
-            {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10};
+    Case c{"status line",
+           {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "400", "--seconds", "2"},
+           {},
+           {},
+           nullptr,
+           0,
+           Act::kNone,
+           0,
+           0,
+           0,
+           nullptr,
+           10};
     c.stderr_on_pty = true;
     const Outcome o = RunCase(c, dir / "log");
     EXPECT_EQ(o.exit_code, 0);
@@ -581,8 +590,8 @@ TEST(SecondsLimit, PlaybackEndsAtTheLimitWhateverTheRate)
     for (const auto &args : cases) {
         SCOPED_TRACE(args[1]);
         RunSpec spec;
-        spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio", "--stats",
-                     "--idle-seconds", "0"};
+        spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio",
+                     "--stats",  "--idle-seconds",       "0"};
         spec.args.insert(spec.args.end(), args.begin(), args.end());
         const RunResult r = RunProgram(spec);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -616,7 +625,7 @@ TEST(TerminalStop, CtrlZPutsTheTerminalBackAndContinuingTakesRawModeAgain)
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before {};
+    termios before{};
     tcgetattr(slave, &before);
     int pid_pipe[2];
     ASSERT_EQ(pipe(pid_pipe), 0);
@@ -653,26 +662,53 @@ TEST(TerminalStop, CtrlZPutsTheTerminalBackAndContinuingTakesRawModeAgain)
         }
     };
     auto echo_on = [&] {
-        termios now {};
+        termios now{};
         tcgetattr(slave, &now);
         return (now.c_lflag & ECHO) != 0;
     };
     auto type = [&](char key) { EXPECT_EQ(write(master, &key, 1), 1); };
-    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") >= 5 && !echo_on(); }, 30));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drain();
+            return CountLines(log, "render") >= 5 && !echo_on();
+        },
+        30));
     type('\032');  // ^Z
-    EXPECT_TRUE(WaitFor([&] { drain(); return ProcessState(player) == 'T'; }, 10)) << "not stopped";
-    termios stopped {};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drain();
+            return ProcessState(player) == 'T';
+        },
+        10))
+        << "not stopped";
+    termios stopped{};
     tcgetattr(slave, &stopped);
     EXPECT_TRUE(SameSettings(before, stopped)) << "the terminal stays raw while stopped";
     kill(player, SIGCONT);
-    EXPECT_TRUE(WaitFor([&] { drain(); return !echo_on(); }, 10)) << "no raw mode after fg";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drain();
+            return !echo_on();
+        },
+        10))
+        << "no raw mode after fg";
     const long renders = CountLines(log, "render");
-    EXPECT_TRUE(WaitFor([&] { drain(); return CountLines(log, "render") > renders; }, 10));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drain();
+            return CountLines(log, "render") > renders;
+        },
+        10));
     type('q');
     int status = 0;
-    EXPECT_TRUE(WaitFor([&] { drain(); return waitpid(shell, &status, WNOHANG) == shell; }, 30));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drain();
+            return waitpid(shell, &status, WNOHANG) == shell;
+        },
+        30));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    termios after {};
+    termios after{};
     tcgetattr(slave, &after);
     EXPECT_TRUE(SameSettings(before, after));
     EXPECT_EQ(ReadFile(dir / "err"), "");

@@ -90,8 +90,14 @@ TEST(PlayerRefuses, BrokenPluginsWithOneLineAndStatus1)
 TEST(PlayerRefuses, BadCommandLinesWithOneLine)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--seconds"}, {"--seconds", "0"}, {"--seconds", "x"}, {"--rate", "-1"},
-        {"--bogus"}, {"a.wav", "b.wav"}, {"--rate", "50", "a.wav"}, {"--every", "0"},
+        {"--seconds"},
+        {"--seconds", "0"},
+        {"--seconds", "x"},
+        {"--rate", "-1"},
+        {"--bogus"},
+        {"a.wav", "b.wav"},
+        {"--rate", "50", "a.wav"},
+        {"--every", "0"},
         {"--no-audio", "--validate"},
     };
     for (const auto &args : cases) {

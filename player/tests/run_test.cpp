@@ -67,7 +67,7 @@ TEST(Sequence, PlayerCallsInOrderOneBlockPerStepAndEndsOnSeconds)
     const Case cases[] = {
         {"demo 100/s for 0.5 s", {"--rate", "100", "--seconds", "0.5"}, 50},
         {"demo 200/s for 0.25 s", {"--rate", "200", "--seconds", "0.25"}, 50},
-        {"whole 1 s file at 8 kHz", {wav}, 16},                  // 15.6 blocks, the last padded
+        {"whole 1 s file at 8 kHz", {wav}, 16},                     // 15.6 blocks, the last padded
         {"2 s file cut to 0.5 s", {"--seconds", "0.5", flac}, 16},  // 0.5 * 16000 / 512 = 15.6
     };
     for (const Case &c : cases) {
@@ -143,8 +143,8 @@ TEST(Disable, WorkerRequestIsAnsweredOnTheWorkerAndPlayGoesOnWithoutVisuals)
 {
     TempDir dir;
     RunSpec spec;
-    spec.args = {"--plugin", TestPlugin("workerdisable"), "--no-audio", "--rate", "200",
-                 "--seconds", "1"};
+    spec.args = {
+        "--plugin", TestPlugin("workerdisable"), "--no-audio", "--rate", "200", "--seconds", "1"};
     spec.env = {{"VPGLS_TEST_LOG", dir / "log"}, {"VPGLS_TEST_DISABLE_AFTER", "20"}};
     const RunResult r = RunProgram(spec);
     EXPECT_EQ(r.exit_code, 0);
@@ -298,7 +298,8 @@ TEST(Audio, NoSoundDeviceMeansOneWarningAndASilentRun)
     std::ofstream(dir / "asound.conf") << "\n";
     RunSpec spec;
     spec.args = {"--plugin", TestPlugin("recorder"), "--seconds", "0.5"};
-    spec.env = {{"VPGLS_TEST_LOG", dir / "log"}, {"HOME", dir.path()},
+    spec.env = {{"VPGLS_TEST_LOG", dir / "log"},
+                {"HOME", dir.path()},
                 {"ALSA_CONFIG_PATH", dir / "asound.conf"}};
     const RunResult r = RunProgram(spec);
     EXPECT_EQ(r.exit_code, 0);

@@ -16,9 +16,8 @@ inline short TestSample(long frame, int channel)
 inline short TestTone(long frame, int channel, int rate)
 {
     const double amplitude = 16000.0 / (channel + 1);
-    return static_cast<short>(
-        std::lround(amplitude * std::sin(2.0 * 3.14159265358979 * 440.0 *
-                                         static_cast<double>(frame) / rate)));
+    return static_cast<short>(std::lround(
+        amplitude * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / rate)));
 }
 
 #endif  // VPGLS_PLAYER_TEST_SIGNAL_H

@@ -35,8 +35,8 @@ TEST(Snapshot, PicturesAre240SquareWithGridAxesAndAContactSheet)
 {
     TempDir dir;
     RunSpec spec;
-    spec.args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--snapshot",
-                 dir / "pictures", "--every", "200"};
+    spec.args = {"--plugin",   VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2",
+                 "--snapshot", dir / "pictures",  "--every",    "200"};
     spec.env = {{"SDL_VIDEODRIVER", Driver()}};
     int attempts = 0;
     const RunResult r = RunWithRetries(spec, &attempts);
@@ -97,8 +97,8 @@ double Number(const std::string &text, const std::string &label)
 TEST(Stats, ReportsRatesLatencyAndWorkerCpu)
 {
     RunSpec spec;
-    spec.args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--stats",
-                 "--idle-seconds", "1"};
+    spec.args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio",     "--seconds",
+                 "2",        "--stats",         "--idle-seconds", "1"};
     spec.env = {{"SDL_VIDEODRIVER", Driver()}};
     int attempts = 0;
     const RunResult r = RunWithRetries(spec, &attempts);
@@ -129,8 +129,8 @@ TEST(DemoScript, WithoutADisplayRunsOnAVirtualOneAndSaysWhereThePicturesAre)
     RunSpec spec;
     spec.program = VPGLS_DEMO_SH;
     spec.args = {"--seconds", "2"};
-    spec.env = {{"VPGLS_PLAY", VPGLS_PLAY}, {"VPGLS_DEMO_DIR", dir / "demo"},
-                {"SDL_VIDEODRIVER", "x11"}};
+    spec.env = {
+        {"VPGLS_PLAY", VPGLS_PLAY}, {"VPGLS_DEMO_DIR", dir / "demo"}, {"SDL_VIDEODRIVER", "x11"}};
     spec.unset = {"DISPLAY"};
     const RunResult r = RunProgram(spec);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -189,7 +189,8 @@ void DrawsAgain(Host &host)
 void ExpectNothingReleasedWasTouched(const Misuse &before)
 {
     const Misuse after = Misuses();
-    EXPECT_EQ(after.after_quit, before.after_quit) << "drew, presented or read events after SDL_Quit";
+    EXPECT_EQ(after.after_quit, before.after_quit)
+        << "drew, presented or read events after SDL_Quit";
     EXPECT_EQ(after.freed_surface, before.freed_surface) << "blitted from a freed surface";
     EXPECT_EQ(after.destroyed_lock, before.destroyed_lock) << "used a destroyed lock";
     EXPECT_EQ(after.held_lock_destroyed, before.held_lock_destroyed)
@@ -216,7 +217,8 @@ TEST_P(CallOrders, NothingReleasedIsTouchedAndAStartUpDrawsAgain)
     EXPECT_FALSE(FaultPending());
     ExpectNothingReleasedWasTouched(before);
     const PluginCalls now = Calls();
-    EXPECT_EQ(now.threads_joined - calls.threads_joined, now.threads_created - calls.threads_created);
+    EXPECT_EQ(now.threads_joined - calls.threads_joined,
+              now.threads_created - calls.threads_created);
     EXPECT_EQ(now.mutexes_destroyed - calls.mutexes_destroyed,
               now.mutexes_created - calls.mutexes_created);
 }

@@ -144,7 +144,7 @@ TEST(WorkerFault, UnansweredEndsOnlyTheWorker)
     }
     const PresentLog before = Presents();
     host.Pcm(3000, 4000);
-    host.Stop();  // the logo
+    host.Stop();   // the logo
     host.Start();  // the empty grid
     host.Pcm(5000, 6000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -85,8 +85,8 @@ inline ::testing::AssertionResult SamePixels(const Picture &actual, const Pictur
         for (int x = 0; x < actual.w; ++x) {
             if (actual.at(x, y) != expected.at(x, y)) {
                 if (differ++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                            std::to_string(actual.at(x, y)) + " instead of " +
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                            "): " + std::to_string(actual.at(x, y)) + " instead of " +
                             std::to_string(expected.at(x, y));
             }
         }
@@ -108,9 +108,9 @@ inline bool WindowTellsColoursApart()
     return Map(255, 255, 255) != Map(0, 0, 0) && Map(255, 255, 0) != Map(0, 255, 0);
 }
 
-#define SKIP_UNLESS_COLOURS_SHOW()                                                   \
-    do {                                                                             \
-        if (!WindowTellsColoursApart())                                              \
+#define SKIP_UNLESS_COLOURS_SHOW()                                                            \
+    do {                                                                                      \
+        if (!WindowTellsColoursApart())                                                       \
             GTEST_SKIP() << "the window's palette does not tell the picture's colours apart"; \
     } while (0)
 

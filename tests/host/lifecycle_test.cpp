@@ -13,8 +13,8 @@ namespace {
 TEST(Descriptor, SameRecordOnEveryCallKeepsWhatThePlayerWrote)
 {
     Host host;  // the loader wrote handle, filename, session and disable_plugin
-    auto get_info = reinterpret_cast<get_vplugin_info_fn>(
-        dlsym(host.vp()->handle, "get_vplugin_info"));
+    auto get_info =
+        reinterpret_cast<get_vplugin_info_fn>(dlsym(host.vp()->handle, "get_vplugin_info"));
     ASSERT_NE(get_info, nullptr);
     VisPlugin *again = get_info();
     EXPECT_EQ(again, host.vp());

@@ -153,7 +153,8 @@ TEST(BlitLogo, EdgesOfTheVisiblePart)
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {256, 128,
+        {256,
+         128,
          {{8, 56, false, 0, 0},
           {239, 56, false, 231, 0},
           {239, 183, false, 231, 127},
@@ -162,8 +163,11 @@ TEST(BlitLogo, EdgesOfTheVisiblePart)
           {100, 184, true, 0, 0},
           {0, 0, true, 0, 0},
           {239, 239, true, 0, 0}}},
-        {300, 240,
-         {{30, 0, false, 0, 0}, {239, 0, false, 209, 0}, {239, 239, false, 209, 239},
+        {300,
+         240,
+         {{30, 0, false, 0, 0},
+          {239, 0, false, 209, 0},
+          {239, 239, false, 209, 239},
           {29, 120, true, 0, 0}}},
         {239, 240, {{0, 0, false, 0, 0}, {238, 239, false, 238, 239}, {239, 0, true, 0, 0}}},
         {720, 240, {{239, 0, true, 0, 0}, {120, 120, true, 0, 0}}},
@@ -176,8 +180,8 @@ TEST(BlitLogo, EdgesOfTheVisiblePart)
         std::memset(screen->pixels, 0x5A, static_cast<size_t>(screen->pitch * screen->h));
         BlitLogo(screen.get(), Rect(240, 240), logo.get(), Rect(c.w, c.h));
         for (const Probe &p : c.probes) {
-            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " logo, window (" << p.wx
-                                            << ", " << p.wy << ")");
+            SCOPED_TRACE(testing::Message()
+                         << c.w << "x" << c.h << " logo, window (" << p.wx << ", " << p.wy << ")");
             EXPECT_EQ(Hex(ReadPixel(screen.get(), p.wx, p.wy)),
                       Hex(p.black ? 0u : LogoPixel(p.lx, p.ly)));
         }
@@ -206,8 +210,8 @@ TEST(CompiledInLogo, DecodesTo256By128AndFillsRows56To183)
             const bool inside = x >= 8 && y >= 56 && y < 184;
             const Uint32 want = inside ? ReadPixel(image.get(), x - 8, y - 56) : black;
             if (ReadPixel(screen.get(), x, y) != want && ++wrong <= 6)
-                ADD_FAILURE() << "window (" << x << ", " << y << "): "
-                              << Hex(ReadPixel(screen.get(), x, y)) << ", expected "
+                ADD_FAILURE() << "window (" << x << ", " << y
+                              << "): " << Hex(ReadPixel(screen.get(), x, y)) << ", expected "
                               << Hex(want);
         }
     EXPECT_EQ(wrong, 0);

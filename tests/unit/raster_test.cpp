@@ -120,6 +120,7 @@ TEST_P(RasterTest, PutPixelStoresOnlyInsideTheSurface)
         Sint32 x, y;
         bool stores;
     };
+    // clang-format off
     const Case cases[] = {
         {kW, 0, false},         // would land in the row padding
         {0, kH, false},         // would land in the guard after the rows
@@ -133,6 +134,7 @@ TEST_P(RasterTest, PutPixelStoresOnlyInsideTheSurface)
         {kW - 1, 0, true},      // just before the first row's padding
         {0, kH - 1, true},
     };
+    // clang-format on
     PaddedSurface s(bpp(), kW, kH);
     ASSERT_NE(s.get(), nullptr) << SDL_GetError();
     for (const Case &c : cases) {
@@ -184,6 +186,7 @@ struct LineCase {
 // On a 240 x 240 surface, like the window.
 const std::vector<LineCase> &LineCases()
 {
+    // clang-format off
     static const std::vector<LineCase> cases = {
         {"zero displacement plots nothing, not even the start", 10, 10, 0, 0, {}},
         {"unit step right plots just the start", 10, 10, 1, 0, {{10, 10}}},
@@ -211,6 +214,7 @@ const std::vector<LineCase> &LineCases()
          Row(0, 239, 0)},
         {"full window width from column 0", 0, 120, 240, 0, Row(0, 239, 120)},
     };
+    // clang-format on
     return cases;
 }
 

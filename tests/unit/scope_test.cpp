@@ -269,9 +269,9 @@ TEST_P(PictureTest, EmptyGridIsBlackWithWhiteGridAndRedAxes)
         int x, y;
         const char *colour;
     } probes[] = {
-        {0, 0, "white"},     {20, 7, "white"},   {7, 20, "white"},   {220, 239, "white"},
-        {239, 220, "white"}, {120, 5, "red"},    {5, 120, "red"},    {120, 120, "red"},
-        {120, 239, "red"},   {239, 120, "red"},  {10, 10, "black"},  {239, 239, "black"},
+        {0, 0, "white"},     {20, 7, "white"},    {7, 20, "white"},  {220, 239, "white"},
+        {239, 220, "white"}, {120, 5, "red"},     {5, 120, "red"},   {120, 120, "red"},
+        {120, 239, "red"},   {239, 120, "red"},   {10, 10, "black"}, {239, 239, "black"},
         {221, 221, "black"}, {119, 119, "black"},
     };
     for (const auto &p : probes)
@@ -285,8 +285,8 @@ TEST(EmptyGrid, AxesFollowTheHalfSizesAndLinesStopAtTheSurfaceEdge)
         int w, h, half_w, half_h;
     };
     for (const Case c : {Case{240, 240, 50, 70}, Case{100, 60, 50, 30}, Case{250, 245, 125, 122}}) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " axes at " << c.half_w << ", "
-                                        << c.half_h);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " axes at " << c.half_w << ", " << c.half_h);
         SurfacePtr s = MakeSurface(32, c.w, c.h);
         ASSERT_NE(s, nullptr);
         std::memset(s->pixels, 0x5A, static_cast<size_t>(s->pitch * s->h));
@@ -313,8 +313,8 @@ TEST(EmptyGrid, AxesFollowTheHalfSizesAndLinesStopAtTheSurfaceEdge)
 
 struct AmplitudeCase {
     const char *what;
-    int left, right;       // signed samples
-    int ray_w, ray_h;      // expected extents, {0, 0} when nothing is drawn
+    int left, right;   // signed samples
+    int ray_w, ray_h;  // expected extents, {0, 0} when nothing is drawn
     int vec_w, vec_h;
 };
 
@@ -337,8 +337,8 @@ const AmplitudeCase kAmplitudeCases[] = {
 TEST_P(PictureTest, SingleEntryFrameShowsRayThenVectorOverTheGrid)
 {
     for (const AmplitudeCase &c : kAmplitudeCases) {
-        SCOPED_TRACE(testing::Message() << c.what << " (left " << c.left << ", right " << c.right
-                                        << ")");
+        SCOPED_TRACE(testing::Message()
+                     << c.what << " (left " << c.left << ", right " << c.right << ")");
         std::memset(screen_->pixels, 0x5A, static_cast<size_t>(screen_->pitch * screen_->h));
         HistoryPtr g = MakeHistory({{Pattern(c.left), Pattern(c.right)}});
         ASSERT_NE(g, nullptr);
@@ -360,7 +360,8 @@ std::vector<Pair> TrailPairs(int n)
     std::vector<Pair> v;
     for (int k = 0; k < n; ++k) {
         const int l = (k * 37 + 11) % 202, r = (k * 53 + 101) % 202;
-        v.push_back({static_cast<Uint16>(l * 325 + k % 200), static_cast<Uint16>(r * 325 + k % 150)});
+        v.push_back(
+            {static_cast<Uint16>(l * 325 + k % 200), static_cast<Uint16>(r * 325 + k % 150)});
     }
     return v;
 }
@@ -407,7 +408,7 @@ TEST(TrailColours, IndexFallsByTwoFromThirtyNineAndTheNewestIsBrightest)
         int entries, visible, index;
     };
     const Case cases[] = {
-        {1, 0, 0},   {2, 0, 39},  {2, 1, 0},   {5, 0, 39},  {5, 3, 33},  {40, 0, 39},
+        {1, 0, 0},   {2, 0, 39},   {2, 1, 0},   {5, 0, 39},  {5, 3, 33},  {40, 0, 39},
         {40, 1, 37}, {40, 10, 19}, {40, 19, 1}, {40, 20, 0}, {40, 38, 0}, {40, 39, 0},
     };
     SurfacePtr s = MakeSurface(32, kSize, kSize);
@@ -422,12 +423,15 @@ TEST(TrailColours, IndexFallsByTwoFromThirtyNineAndTheNewestIsBrightest)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.visible << " of " << c.entries);
         std::vector<Pair> pairs(static_cast<size_t>(c.entries), Pair{0, 0});
-        pairs[static_cast<size_t>(c.visible)] = {37 * 325, 150 * 325};  // ray (201,-37), vector (150,-37)
+        pairs[static_cast<size_t>(c.visible)] = {37 * 325,
+                                                 150 * 325};  // ray (201,-37), vector (150,-37)
         HistoryPtr g = MakeHistory(pairs);
         ComposeFrame(s.get(), rect, *g, vec, ray, 120, 120);
 
-        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 201)), Hex(vec[c.index])) << "vector pixel, expected index " << c.index;
-        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 206)), Hex(ray[c.index])) << "ray pixel, expected index " << c.index;
+        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 201)), Hex(vec[c.index]))
+            << "vector pixel, expected index " << c.index;
+        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 206)), Hex(ray[c.index]))
+            << "ray pixel, expected index " << c.index;
         const bool newest = c.visible == c.entries - 1;
         EXPECT_EQ(Hex(ReadPixel(s.get(), 80, 205)), Hex(newest ? vec[0] : white))
             << "vector pixel on the grid line x = 80";

@@ -25,13 +25,10 @@ struct Masks {
 inline Masks MasksForBits(int bits)
 {
     switch (bits) {
-    case 16:
-        return {0xF800, 0x07E0, 0x001F};
+    case 16: return {0xF800, 0x07E0, 0x001F};
     case 24:
-    case 32:
-        return {0xFF0000, 0x00FF00, 0x0000FF};
-    default:
-        return {0, 0, 0};
+    case 32: return {0xFF0000, 0x00FF00, 0x0000FF};
+    default: return {0, 0, 0};
     }
 }
 
@@ -47,8 +44,7 @@ inline Uint32 ReadPixel(const SDL_Surface *s, int x, int y)
     const int bpp = s->format->BytesPerPixel;
     const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * bpp;
     switch (bpp) {
-    case 1:
-        return *p;
+    case 1: return *p;
     case 2: {
         Uint16 v;
         std::memcpy(&v, p, sizeof v);

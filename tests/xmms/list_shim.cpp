@@ -21,7 +21,8 @@ struct ListNode {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) ListNode *g_list_remove(ListNode *list, const void *data)
+extern "C" __attribute__((visibility("default"))) ListNode *g_list_remove(ListNode *list,
+                                                                          const void *data)
 {
     for (ListNode *node = list; node != nullptr; node = node->next) {
         if (node->data != data)
