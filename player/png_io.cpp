@@ -2,11 +2,40 @@
 // PNG writing and reading through libpng's simplified interface, and contact-sheet tiling.
 #include "png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+namespace {
+
+// false with errno set; a write that stores nothing counts as a full disk.
+bool WriteAll(int fd, const std::uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Encoded in memory and written with write(2), so that a failed write reports its own cause
+// (a full disk, a file-size limit) whatever the picture's size; libpng's stdio writer says only
+// "Write Error" when the failure comes before its last flush.
 bool WritePng(const std::string &path, const RgbImage &image, std::string *error)
 {
     png_image png;
@@ -15,10 +44,34 @@ bool WritePng(const std::string &path, const RgbImage &image, std::string *error
     png.width = static_cast<png_uint_32>(image.w);
     png.height = static_cast<png_uint_32>(image.h);
     png.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.w * 3, nullptr) ==
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> encoded;
+    if (png_image_write_get_memory_size(png, size, 0, image.rgb.data(), image.w * 3, nullptr) !=
         0) {
+        encoded.resize(size);
+        if (png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), image.w * 3,
+                                      nullptr) == 0)
+            size = 0;
+    }
+    if (size == 0) {
         *error = path + ": cannot write the PNG file: " + png.message;
         png_image_free(&png);
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = path + ": cannot write the PNG file: " + std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd, encoded.data(), size);
+    int cause = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
+        *error = path + ": cannot write the PNG file: " + std::strerror(cause);
+        unlink(path.c_str());
         return false;
     }
     return true;

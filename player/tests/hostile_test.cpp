@@ -322,6 +322,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     mkdir(bare_dir.c_str(), 0755);
     ASSERT_EQ(symlink(recorder.c_str(), (bare_dir + "/libvpgls.so").c_str()), 0);
     const std::string snapshots = dir / "pictures";
+    const std::string snapshots2 = dir / "large-pictures";
     // A long WAV that arrives slowly: the player is inside the decoding when ^C comes.
     const std::string slow_fifo = dir / "slow-fifo";
     ASSERT_EQ(mkfifo(slow_fifo.c_str(), 0600), 0);
@@ -512,6 +513,17 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
              EXPECT_LT(o.first_err_s, o.total_s - 0.5);
              EXPECT_LE(FilesIn(snapshots, "vpgls-").size(), 2u);
              EXPECT_TRUE(FilesIn(snapshots, "contact-sheet").empty());
+         },
+         "", "", 2048},
+        // The second picture, at 300 ms, is several times the 4 KB a stdio writer buffers: its
+        // failure comes in the middle of the writing, and still names its cause.
+        {"a picture larger than a write buffer past the limit",
+         {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "300",
+          "--snapshot", snapshots2},
+         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "File too large; no more pictures", 15,
+         [&snapshots2](const Outcome &o) {
+             EXPECT_LT(o.first_err_s, o.total_s - 0.5);
+             EXPECT_EQ(FilesIn(snapshots2, "vpgls-").size(), 1u);
          },
          "", "", 2048},
     };
