@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "history.h"
+#include "picture_model.h"
 #include "scope.h"
 
 constexpr int kSurfaceSize = 240;
 constexpr int kDepths[] = {8, 16, 24, 32};
 
-// One DrawLine call: start point, displacement, pixel value.
-struct Line {
-    Sint32 x;
-    Sint32 y;
-    Sint32 w;
-    Sint32 h;
-    Uint32 color;
-};
+// One DrawLine call: start point, displacement, pixel value (the picture model's line).
+using Line = PictureLine;
 
 // One pixel store: byte offset from the surface's first pixel, and the pixel value.
 struct Store {
@@ -44,7 +39,7 @@ Sint32 LinePixelCount(const Line &line);
 // The last pixel DrawLine plots for a line of at least one pixel (the inclusive end point).
 void LineLastPixel(const Line &line, Sint32 *x, Sint32 *y);
 // Appends the stores DrawLine makes for the line on the surface, in order, skipping the
-// positions outside it. Worked out from the line maths here, independently of the plug-in.
+// positions outside it. Worked out from the picture model, independently of the plug-in.
 void AppendLineStores(const SDL_Surface *surface, const Line &line, std::vector<Store> *stores);
 
 // The stores themselves, one depth per instantiation.
@@ -90,8 +85,9 @@ struct FrameScene {
     std::vector<Store> stores;  // the frame's pixel stores, in order
 };
 
-// Builds the scene at a depth and checks that the black fill plus its stores give exactly
-// the picture ComposeFrame draws. On failure returns false with the reason in *error.
+// Builds the scene at a depth, its lines from the picture model, and checks that the black
+// fill plus its stores give exactly the picture ComposeFrame draws. On failure returns false with
+// the reason in *error.
 bool BuildFrameScene(int bits, FrameScene *scene, std::string *error);
 void FreeFrameScene(FrameScene *scene);
 
