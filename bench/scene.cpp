@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmarks' fixtures: surfaces at each depth, the full history, the frame's lines and
-// stores from the line maths, and the checks that these match what the plug-in draws.
+// stores from the picture model, and the checks that these match what the plug-in draws.
 #include "scene.h"
-
-#include <cstdlib>
 
 #include "raster.h"
 
 namespace {
-
-// The picture's rules, written out again here so that the stores are an independent account.
-constexpr Sint32 kOriginXRef = 20;
-constexpr Sint32 kOriginYRef = 220;
-constexpr Sint32 kExtentRef = 201;
-constexpr Uint32 kDivisorRef = 325;
-constexpr Sint32 kScaleRef = 1000;
 
 Uint32 NextRandom(Uint32 *state)
 {
@@ -22,49 +13,13 @@ Uint32 NextRandom(Uint32 *state)
     return *state >> 8;
 }
 
-void AppendEntryLines(const graph_list_entry *glep, Uint32 color, Uint32 color1,
-                      std::vector<Line> *lines)
+// The history's pairs, oldest first, as the picture model takes them.
+std::vector<SamplePair> HistoryPairs(const graph_list &graph)
 {
-    const Sint32 dx = static_cast<Sint32>(glep->i_amp_r / kDivisorRef);
-    const Sint32 dy = static_cast<Sint32>(glep->i_amp_l / kDivisorRef);
-    Sint32 dx1;
-    Sint32 dy1;
-    if (dx >= dy && dx != 0) {
-        dx1 = kExtentRef;
-        dy1 = -((kExtentRef / dx) * dy);
-    } else if (dy > dx && dy != 0) {
-        dx1 = (kExtentRef / dy) * dx;
-        dy1 = -kExtentRef;
-    } else {
-        return;
-    }
-    lines->push_back({kOriginXRef, kOriginYRef, dx1, dy1, color1});
-    lines->push_back({kOriginXRef, kOriginYRef, dx, -dy, color});
-}
-
-// The frame's DrawLine calls in the order the frame makes them.
-std::vector<Line> FrameLines(const FrameScene &scene)
-{
-    std::vector<Line> lines;
-    const graph_list &graph = *scene.graph;
-    int counter = 0;
-    for (const graph_list_entry *glep = graph.glep_head; glep != nullptr && glep != graph.glep_tail;
-         glep = glep->glep_next) {
-        const int index = 40 - counter > 0 ? 39 - counter : 0;
-        counter += 40 - counter > 0 ? 2 : 1;
-        AppendEntryLines(glep, scene.colors[index], scene.colors1[index], &lines);
-    }
-    SDL_PixelFormat *format = scene.surface->format;
-    const Uint32 white = SDL_MapRGB(format, 255, 255, 255);
-    const Uint32 red = SDL_MapRGB(format, 255, 0, 0);
-    for (Sint32 i = 0; i < 240; i += 20)
-        lines.push_back({i, 0, 0, 240, white});
-    for (Sint32 i = 0; i < 240; i += 20)
-        lines.push_back({0, i, 240, 0, white});
-    lines.push_back({scene.half_w, 0, 0, 240, red});
-    lines.push_back({0, scene.half_h, 240, 0, red});
-    AppendEntryLines(graph.glep_tail, scene.colors[0], scene.colors1[0], &lines);
-    return lines;
+    std::vector<SamplePair> pairs;
+    for (const graph_list_entry *glep = graph.glep_head; glep != nullptr; glep = glep->glep_next)
+        pairs.emplace_back(static_cast<gint16>(glep->i_amp_l), static_cast<gint16>(glep->i_amp_r));
+    return pairs;
 }
 
 bool SamePixels(const std::vector<Uint8> &a, const std::vector<Uint8> &b, const char *what,
@@ -146,38 +101,25 @@ graph_list *MakeFullHistory()
 
 Sint32 LinePixelCount(const Line &line)
 {
-    const Sint32 aw = std::abs(line.w);
-    const Sint32 ah = std::abs(line.h);
-    return aw > ah ? aw : ah;
+    return static_cast<Sint32>(LinePoints(line).size());
 }
 
 void LineLastPixel(const Line &line, Sint32 *x, Sint32 *y)
 {
-    const Sint32 m = LinePixelCount(line);
-    const Sint32 dx = (line.w * kScaleRef) / m;
-    const Sint32 dy = (line.h * kScaleRef) / m;
-    *x = (line.x * kScaleRef + (m - 1) * dx) / kScaleRef;
-    *y = (line.y * kScaleRef + (m - 1) * dy) / kScaleRef;
+    const PicturePoint last = LinePoints(line).back();
+    *x = last.x;
+    *y = last.y;
 }
 
 void AppendLineStores(const SDL_Surface *surface, const Line &line, std::vector<Store> *stores)
 {
-    const Sint32 m = LinePixelCount(line);
-    if (m == 0)
-        return;
     const Sint32 bpp = surface->format->BytesPerPixel;
     if (bpp < 1 || bpp > 4)
         return;
-    const Sint32 dx = (line.w * kScaleRef) / m;
-    const Sint32 dy = (line.h * kScaleRef) / m;
-    Sint32 x1 = line.x * kScaleRef;
-    Sint32 y1 = line.y * kScaleRef;
-    for (Sint32 i = 0; i < m; ++i, x1 += dx, y1 += dy) {
-        const Sint32 px = x1 / kScaleRef;
-        const Sint32 py = y1 / kScaleRef;
-        if (px < 0 || px >= surface->w || py < 0 || py >= surface->h)
+    for (const PicturePoint &p : LinePoints(line)) {
+        if (p.x < 0 || p.x >= surface->w || p.y < 0 || p.y >= surface->h)
             continue;
-        stores->push_back({static_cast<Uint32>(px * bpp + py * surface->pitch), line.color});
+        stores->push_back({static_cast<Uint32>(p.x * bpp + p.y * surface->pitch), line.color});
     }
 }
 
@@ -230,7 +172,7 @@ bool BuildFrameScene(int bits, FrameScene *scene, std::string *error)
     scene->half_h = s->h / 2;
     BuildColorTables(s->format, scene->colors, scene->colors1);
     scene->fixed = MapFixedColors(s->format);
-    scene->lines = FrameLines(*scene);
+    scene->lines = FrameLines(s->format, scene->half_w, scene->half_h, HistoryPairs(*scene->graph));
     scene->stores.clear();
     for (const Line &line : scene->lines)
         AppendLineStores(s, line, &scene->stores);

@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "history.h"
+#include "picture_model.h"
 #include "scope.h"
 
 constexpr int kSurfaceSize = 240;
 constexpr int kDepths[] = {8, 16, 24, 32};
 
-// One DrawLine call: start point, displacement, pixel value.
-struct Line {
-    Sint32 x;
-    Sint32 y;
-    Sint32 w;
-    Sint32 h;
-    Uint32 color;
-};
+// One DrawLine call: start point, displacement, pixel value (the picture model's line).
+using Line = PictureLine;
 
 // One pixel store: byte offset from the surface's first pixel, and the pixel value.
 struct Store {
@@ -44,33 +39,24 @@ Sint32 LinePixelCount(const Line &line);
 // The last pixel DrawLine plots for a line of at least one pixel (the inclusive end point).
 void LineLastPixel(const Line &line, Sint32 *x, Sint32 *y);
 // Appends the stores DrawLine makes for the line on the surface, in order, skipping the
-// positions outside it. Worked out from the line maths here, independently of the plug-in.
+// positions outside it. Worked out from the picture model, independently of the plug-in.
 void AppendLineStores(const SDL_Surface *surface, const Line &line, std::vector<Store> *stores);
 
-// The stores themselves, one depth per instantiation.
+// The stores themselves, one depth per instantiation: the low Bpp bytes of each value, least
+// significant first on a little-endian host, which is how a surface of that depth holds a
+// pixel. Three bytes go one by one: a copy of three would go through memory.
 template <int Bpp>
 inline void ApplyStores(Uint8 *base, const Store *stores, std::size_t count)
 {
+    constexpr bool kLittle = SDL_BYTEORDER == SDL_LIL_ENDIAN;
     for (std::size_t i = 0; i < count; ++i) {
         Uint8 *p = base + stores[i].offset;
         const Uint32 v = stores[i].value;
-        if constexpr (Bpp == 1) {
-            *p = static_cast<Uint8>(v);
-        } else if constexpr (Bpp == 2) {
-            const Uint16 v16 = static_cast<Uint16>(v);
-            std::memcpy(p, &v16, sizeof v16);
-        } else if constexpr (Bpp == 3) {
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-            p[0] = static_cast<Uint8>(v >> 16);
-            p[1] = static_cast<Uint8>(v >> 8);
-            p[2] = static_cast<Uint8>(v);
-#else
-            p[0] = static_cast<Uint8>(v);
-            p[1] = static_cast<Uint8>(v >> 8);
-            p[2] = static_cast<Uint8>(v >> 16);
-#endif
+        if constexpr (Bpp == 3) {
+            for (int b = 0; b < 3; ++b)
+                p[b] = static_cast<Uint8>(v >> (kLittle ? 8 * b : 16 - 8 * b));
         } else {
-            std::memcpy(p, &v, sizeof v);
+            std::memcpy(p, reinterpret_cast<const Uint8 *>(&v) + (kLittle ? 0 : 4 - Bpp), Bpp);
         }
     }
 }
@@ -90,8 +76,9 @@ struct FrameScene {
     std::vector<Store> stores;  // the frame's pixel stores, in order
 };
 
-// Builds the scene at a depth and checks that the black fill plus its stores give exactly
-// the picture ComposeFrame draws. On failure returns false with the reason in *error.
+// Builds the scene at a depth, its lines from the picture model, and checks that the black
+// fill plus its stores give exactly the picture ComposeFrame draws. On failure returns false with
+// the reason in *error.
 bool BuildFrameScene(int bits, FrameScene *scene, std::string *error);
 void FreeFrameScene(FrameScene *scene);
 

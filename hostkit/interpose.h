@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "picture.h"
+
 // One start-up step or worker allocation to fail, once, at its next call from the plug-in.
 enum class Fault {
     kNone,
@@ -26,20 +28,6 @@ void ArmFault(Fault fault);
 bool FaultPending();
 // Surfaces that the plug-in's logo decode and conversion returned and nobody freed yet.
 int LogoSurfacesAlive();
-
-// A copy of the window as it was presented.
-struct Picture {
-    int w = 0;
-    int h = 0;
-    int bytes_per_pixel = 0;
-    std::vector<Uint32> pixels;  // pixel values, row by row
-    std::vector<SDL_Color> rgb;  // the same pixels as colours
-    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
-    SDL_Color color(int x, int y) const { return rgb[static_cast<size_t>(y * w + x)]; }
-};
-
-// Reads every pixel of a surface (the caller makes sure nobody draws meanwhile).
-Picture ReadSurface(SDL_Surface *surface);
 
 struct PresentLog {
     int total = 0;         // whole-window updates of the video surface

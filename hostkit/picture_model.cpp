@@ -3,50 +3,25 @@
 // (not from the plug-in's code), in the window's own pixel format.
 #include "picture_model.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-constexpr int kOriginX = 20;
-constexpr int kOriginY = 220;
-constexpr int kExtent = 201;
-constexpr int kDivisor = 325;
+constexpr Sint32 kOriginX = 20;
+constexpr Sint32 kOriginY = 220;
+constexpr Sint32 kExtent = 201;
+constexpr Sint32 kDivisor = 325;
+constexpr Sint32 kScale = 1000;  // line positions are carried in thousandths
 
-}  // namespace
-
-namespace {
-
-void Plot(Picture *p, int x, int y, Uint32 v)
+// The ray first, then the sample vector over it; nothing for silence.
+void AppendPairLines(const SamplePair &pair, Uint32 vector_color, Uint32 ray_color,
+                     std::vector<PictureLine> *lines)
 {
-    if (x < 0 || y < 0 || x >= p->w || y >= p->h)
-        return;
-    p->pixels[static_cast<size_t>(y * p->w + x)] = v;
-}
-
-// The plug-in's line: max(|w|, |h|) pixels in thousandths, truncated, the end point excluded.
-void PlotLine(Picture *p, int x, int y, int w, int h, Uint32 v)
-{
-    if (w == 0 && h == 0)
-        return;
-    const int m = std::abs(w) > std::abs(h) ? std::abs(w) : std::abs(h);
-    const int dx = (w * 1000) / m;
-    const int dy = (h * 1000) / m;
-    int x1 = x * 1000;
-    int y1 = y * 1000;
-    for (int i = 0; i < m; ++i) {
-        Plot(p, x1 / 1000, y1 / 1000, v);
-        x1 += dx;
-        y1 += dy;
-    }
-}
-
-// Ray first, then the sample vector over it.
-void PlotPair(Picture *p, const SamplePair &pair, Uint32 vector_color, Uint32 ray_color)
-{
-    const int dx = static_cast<Uint16>(pair.second) / kDivisor;
-    const int dy = static_cast<Uint16>(pair.first) / kDivisor;
-    int rx;
-    int ry;
+    const Sint32 dx = static_cast<Uint16>(pair.second) / kDivisor;
+    const Sint32 dy = static_cast<Uint16>(pair.first) / kDivisor;
+    Sint32 rx;
+    Sint32 ry;
     if (dx >= dy && dx != 0) {
         rx = kExtent;
         ry = -((kExtent / dx) * dy);
@@ -56,8 +31,8 @@ void PlotPair(Picture *p, const SamplePair &pair, Uint32 vector_color, Uint32 ra
     } else {
         return;
     }
-    PlotLine(p, kOriginX, kOriginY, rx, ry, ray_color);
-    PlotLine(p, kOriginX, kOriginY, dx, -dy, vector_color);
+    lines->push_back({kOriginX, kOriginY, rx, ry, ray_color});
+    lines->push_back({kOriginX, kOriginY, dx, -dy, vector_color});
 }
 
 // Trail shade i (0 brightest, 39 darkest): 255 less i steps of 255 / 40 = 6.
@@ -68,17 +43,28 @@ Uint8 Shade(int i)
 
 }  // namespace
 
-Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &history)
+std::vector<PicturePoint> LinePoints(const PictureLine &line)
 {
-    Picture p;
-    if (window == nullptr)
-        return p;  // no window: nothing can match
-    p.w = window->w;
-    p.h = window->h;
-    p.bytes_per_pixel = window->format->BytesPerPixel;
-    SDL_PixelFormat *f = window->format;
-    p.pixels.assign(static_cast<size_t>(p.w * p.h), SDL_MapRGB(f, 0, 0, 0));
+    // max(|w|, |h|) steps of the displacement over that count in thousandths, truncated, each
+    // position truncated toward zero.
+    std::vector<PicturePoint> points;
+    const Sint32 m = std::max(std::abs(line.w), std::abs(line.h));
+    if (m == 0)
+        return points;
+    const Sint32 dx = (line.w * kScale) / m;
+    const Sint32 dy = (line.h * kScale) / m;
+    Sint32 x1 = line.x * kScale;
+    Sint32 y1 = line.y * kScale;
+    points.reserve(static_cast<size_t>(m));
+    for (Sint32 i = 0; i < m; ++i, x1 += dx, y1 += dy)
+        points.push_back({x1 / kScale, y1 / kScale});
+    return points;
+}
 
+std::vector<PictureLine> FrameLines(SDL_PixelFormat *format, int half_w, int half_h,
+                                    const std::vector<SamplePair> &history)
+{
+    std::vector<PictureLine> lines;
     int counter = 0;
     for (size_t k = 0; k + 1 < history.size(); ++k) {
         int i_color;
@@ -90,19 +76,46 @@ Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &histor
             counter += 1;
         }
         const Uint8 s = Shade(i_color);
-        PlotPair(&p, history[k], SDL_MapRGB(f, s, s, 0), SDL_MapRGB(f, 0, s, 0));
+        AppendPairLines(history[k], SDL_MapRGB(format, s, s, 0), SDL_MapRGB(format, 0, s, 0),
+                        &lines);
     }
-    const Uint32 white = SDL_MapRGB(f, 255, 255, 255);
-    const Uint32 red = SDL_MapRGB(f, 255, 0, 0);
-    for (int i = 0; i < 240; i += 20)
-        PlotLine(&p, i, 0, 0, 240, white);
-    for (int i = 0; i < 240; i += 20)
-        PlotLine(&p, 0, i, 240, 0, white);
-    PlotLine(&p, p.w / 2, 0, 0, 240, red);
-    PlotLine(&p, 0, p.h / 2, 240, 0, red);
+    const Uint32 white = SDL_MapRGB(format, 255, 255, 255);
+    const Uint32 red = SDL_MapRGB(format, 255, 0, 0);
+    for (Sint32 i = 0; i < 240; i += 20)
+        lines.push_back({i, 0, 0, 240, white});
+    for (Sint32 i = 0; i < 240; i += 20)
+        lines.push_back({0, i, 240, 0, white});
+    lines.push_back({half_w, 0, 0, 240, red});
+    lines.push_back({0, half_h, 240, 0, red});
     if (!history.empty())
-        PlotPair(&p, history.back(), SDL_MapRGB(f, 255, 255, 0), SDL_MapRGB(f, 0, 255, 0));
+        AppendPairLines(history.back(), SDL_MapRGB(format, 255, 255, 0),
+                        SDL_MapRGB(format, 0, 255, 0), &lines);
+    return lines;
+}
+
+Picture PaintLines(SDL_PixelFormat *format, int w, int h, const std::vector<PictureLine> &lines)
+{
+    Picture p;
+    p.w = w;
+    p.h = h;
+    p.bytes_per_pixel = format->BytesPerPixel;
+    p.pixels.assign(static_cast<size_t>(w * h), SDL_MapRGB(format, 0, 0, 0));
+    for (const PictureLine &line : lines) {
+        for (const PicturePoint &pt : LinePoints(line)) {
+            if (pt.x >= 0 && pt.y >= 0 && pt.x < w && pt.y < h)
+                p.pixels[static_cast<size_t>(pt.y * w + pt.x)] = line.color;
+        }
+    }
     return p;
+}
+
+Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &history)
+{
+    if (window == nullptr)
+        return Picture{};  // no window: nothing can match
+    SDL_PixelFormat *f = window->format;
+    return PaintLines(f, window->w, window->h,
+                      FrameLines(f, window->w / 2, window->h / 2, history));
 }
 
 long DiffPixels(const Picture &actual, const Picture &expected, std::string *first)

@@ -10,24 +10,20 @@
 
 Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window)
 {
-    Picture screen;
     if (window == nullptr)
-        return screen;
+        return Picture{};
     SDL_Surface *image = file.empty() ? DecodeBuiltInLogo() : IMG_Load(file.c_str());
     if (image == nullptr)
-        return screen;
+        return Picture{};
     SDL_Surface *logo = SDL_DisplayFormat(image);
     SDL_FreeSurface(image);
     if (logo == nullptr)
-        return screen;
+        return Picture{};
     const Picture lp = ReadSurface(logo);
     SDL_FreeSurface(logo);
 
-    screen.w = window->w;
-    screen.h = window->h;
-    screen.bytes_per_pixel = window->format->BytesPerPixel;
-    screen.pixels.assign(static_cast<size_t>(screen.w * screen.h),
-                         SDL_MapRGB(window->format, 0, 0, 0));
+    // The window's black, from the picture model: a picture with no lines.
+    Picture screen = PaintLines(window->format, window->w, window->h, {});
     // Half the difference of the sizes, as magnitudes: the logo is placed at (8, 56) in the
     // 240 x 240 window and its right part is cut off.
     const int px = std::abs(screen.w - lp.w) / 2;

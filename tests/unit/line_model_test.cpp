@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DrawLine against a plain model of its rule, on many pseudo-random lines at every depth: the
+// DrawLine against the picture model's line, on many pseudo-random lines at every depth: the
 // plotter takes shortcuts (per-depth loops, whole-pixel major steps, carried minor positions)
 // that must never change a pixel, also where lines leave the surface or cross zero.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "picture_model.h"
 #include "raster.h"
 #include "test_surfaces.h"
 
@@ -18,20 +18,13 @@ using vpgls_test::ReadPixel;
 
 constexpr int kSize = 64;
 
-// The rule itself: m positions in thousandths, each truncated toward zero, skipped off-surface.
+// The pixels of the picture model's line that fall on the surface.
 std::vector<int> ModelLine(int x, int y, int w, int h)
 {
     std::vector<int> covered(kSize * kSize, 0);
-    if (w == 0 && h == 0)
-        return covered;
-    const long m = std::max(std::labs(w), std::labs(h));
-    const long dx = (static_cast<long>(w) * 1000) / m;
-    const long dy = (static_cast<long>(h) * 1000) / m;
-    for (long i = 0; i < m; ++i) {
-        const long px = (x * 1000L + i * dx) / 1000;
-        const long py = (y * 1000L + i * dy) / 1000;
-        if (px >= 0 && px < kSize && py >= 0 && py < kSize)
-            covered[static_cast<size_t>(py * kSize + px)] = 1;
+    for (const PicturePoint &p : LinePoints(PictureLine{x, y, w, h, 1})) {
+        if (p.x >= 0 && p.x < kSize && p.y >= 0 && p.y < kSize)
+            covered[static_cast<size_t>(p.y * kSize + p.x)] = 1;
     }
     return covered;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture_model.h"
 #include "raster.h"
 #include "test_surfaces.h"
 
@@ -228,6 +229,21 @@ TEST_P(RasterTest, DrawLinePlotsExactlyTheseLinePixels)
         s.Reset();
         DrawLine(s.get(), c.x, c.y, c.w, c.h, kColor);
         EXPECT_TRUE(s.Holds(c.pixels, StoredBytes(bpp())));
+    }
+}
+
+// The picture model's line against the same hand-made lists, cut at the same surface edges.
+TEST(LineModel, ThePictureModelCoversExactlyTheseLinePixels)
+{
+    for (const LineCase &c : LineCases()) {
+        SCOPED_TRACE(testing::Message() << c.what << ": from (" << c.x << ", " << c.y << ") by ("
+                                        << c.w << ", " << c.h << ")");
+        PixelSet covered;
+        for (const PicturePoint &p : LinePoints(PictureLine{c.x, c.y, c.w, c.h, kColor})) {
+            if (p.x >= 0 && p.x < 240 && p.y >= 0 && p.y < 240)
+                covered.insert({p.x, p.y});
+        }
+        EXPECT_EQ(covered, c.pixels);
     }
 }
 

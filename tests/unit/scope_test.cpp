@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The scope picture at 8, 16, 24 and 32 bits: colour tables, the empty grid, single entries
-// and fading trails, each compared pixel for pixel with a small reference painter below.
+// and fading trails, each compared pixel for pixel with the host kit's picture model.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "history.h"
+#include "picture_model.h"
 #include "scope.h"
 #include "test_surfaces.h"
 
@@ -53,80 +52,19 @@ HistoryPtr MakeHistory(const std::vector<Pair> &pairs)
     return g;
 }
 
-// ---- Reference painter: the picture rules written out independently ----
-
-class Canvas {
-public:
-    Canvas(int w, int h, Uint32 fill) : w_(w), h_(h), px_(static_cast<size_t>(w * h), fill) {}
-    int w() const { return w_; }
-    int h() const { return h_; }
-    Uint32 at(int x, int y) const { return px_[static_cast<size_t>(y * w_ + x)]; }
-    void Plot(long long x, long long y, Uint32 v)
-    {
-        if (x >= 0 && x < w_ && y >= 0 && y < h_)
-            px_[static_cast<size_t>(y * w_ + x)] = v;
-    }
-    // max(|w|, |h|) pixels from (x, y); pixel i at the start plus i steps of (w, h) / max,
-    // each step in thousandths truncated toward zero, each position truncated toward zero.
-    void Line(int x, int y, int w, int h, Uint32 v)
-    {
-        const long long m = std::max(std::llabs(w), std::llabs(h));
-        if (m == 0)
-            return;
-        const long long sx = w * 1000LL / m, sy = h * 1000LL / m;
-        for (long long i = 0; i < m; ++i)
-            Plot((x * 1000LL + i * sx) / 1000, (y * 1000LL + i * sy) / 1000, v);
-    }
-
-private:
-    int w_, h_;
-    std::vector<Uint32> px_;
-};
+// The pairs as the picture model takes them: signed first samples, left then right.
+std::vector<SamplePair> Samples(const std::vector<Pair> &pairs)
+{
+    std::vector<SamplePair> out;
+    for (const Pair &p : pairs)
+        out.emplace_back(static_cast<gint16>(p.l), static_cast<gint16>(p.r));
+    return out;
+}
 
 struct Colours {
     Uint32 black, white, red;
     Uint32 vec[40], ray[40];
 };
-
-void PaintGrid(Canvas &c, const Colours &k, int half_w, int half_h)
-{
-    for (int i = 0; i < 240; i += 20)
-        c.Line(i, 0, 0, 240, k.white);
-    for (int i = 0; i < 240; i += 20)
-        c.Line(0, i, 240, 0, k.white);
-    c.Line(half_w, 0, 0, 240, k.red);
-    c.Line(0, half_h, 240, 0, k.red);
-}
-
-// Ray then vector from (20, 220); the ray's short side is (201 / long) x short.
-void PaintEntry(Canvas &c, const Pair &p, Uint32 vec, Uint32 ray)
-{
-    const int dx = p.r / 325, dy = p.l / 325;
-    int rw, rh;
-    if (dx != 0 && dx >= dy) {
-        rw = 201;
-        rh = -((201 / dx) * dy);
-    } else if (dy != 0) {
-        rw = (201 / dy) * dx;
-        rh = -201;
-    } else {
-        return;
-    }
-    c.Line(20, 220, rw, rh, ray);
-    c.Line(20, 220, dx, -dy, vec);
-}
-
-Canvas PaintFrame(const std::vector<Pair> &pairs, const Colours &k)
-{
-    Canvas c(kSize, kSize, k.black);
-    for (size_t n = 0; n + 1 < pairs.size(); ++n) {
-        const int index = std::max(39 - 2 * static_cast<int>(n), 0);
-        PaintEntry(c, pairs[n], k.vec[index], k.ray[index]);
-    }
-    PaintGrid(c, k, 120, 120);
-    PaintEntry(c, pairs.back(), k.vec[0], k.ray[0]);
-    return c;
-}
 
 // ---- Fixture: one 240 x 240 surface per depth, prefilled with junk ----
 
@@ -182,12 +120,12 @@ protected:
         return Hex(v);
     }
 
-    testing::AssertionResult Matches(const Canvas &want) const
+    testing::AssertionResult Matches(const Picture &want) const
     {
         std::ostringstream out;
         int wrong = 0;
-        for (int y = 0; y < want.h(); ++y)
-            for (int x = 0; x < want.w(); ++x) {
+        for (int y = 0; y < want.h; ++y)
+            for (int x = 0; x < want.w; ++x) {
                 const Uint32 got = ReadPixel(screen_.get(), x, y);
                 if (got != want.at(x, y) && ++wrong <= 8)
                     out << "\n  (" << x << ", " << y << "): " << Name(got) << ", expected "
@@ -261,9 +199,7 @@ TEST_P(PictureTest, EmptyGridIsBlackWithWhiteGridAndRedAxes)
     const SDL_Rect rect{0, 0, kSize, kSize};
     ComposeEmptyGrid(screen_.get(), rect, 120, 120);
 
-    Canvas want(kSize, kSize, k_.black);
-    PaintGrid(want, k_, 120, 120);
-    EXPECT_TRUE(Matches(want));
+    EXPECT_TRUE(Matches(ExpectedGrid(screen_.get())));
 
     const struct {
         int x, y;
@@ -293,12 +229,8 @@ TEST(EmptyGrid, AxesFollowTheHalfSizesAndLinesStopAtTheSurfaceEdge)
         const SDL_Rect rect{0, 0, static_cast<Uint16>(c.w), static_cast<Uint16>(c.h)};
         ComposeEmptyGrid(s.get(), rect, c.half_w, c.half_h);
 
-        Colours k{};
-        k.black = 0;
-        k.white = 0xFFFFFF;
-        k.red = 0xFF0000;
-        Canvas want(c.w, c.h, k.black);
-        PaintGrid(want, k, c.half_w, c.half_h);
+        const Picture want =
+            PaintLines(s->format, c.w, c.h, FrameLines(s->format, c.half_w, c.half_h, {}));
         int wrong = 0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
@@ -344,11 +276,35 @@ TEST_P(PictureTest, SingleEntryFrameShowsRayThenVectorOverTheGrid)
         ASSERT_NE(g, nullptr);
         Compose(*g);
 
-        Canvas want(kSize, kSize, k_.black);
-        PaintGrid(want, k_, 120, 120);
-        want.Line(20, 220, c.ray_w, c.ray_h, k_.ray[0]);
-        want.Line(20, 220, c.vec_w, c.vec_h, k_.vec[0]);
-        EXPECT_TRUE(Matches(want));
+        std::vector<PictureLine> lines = FrameLines(screen_->format, 120, 120, {});
+        lines.push_back({20, 220, c.ray_w, c.ray_h, k_.ray[0]});
+        lines.push_back({20, 220, c.vec_w, c.vec_h, k_.vec[0]});
+        EXPECT_TRUE(Matches(PaintLines(screen_->format, kSize, kSize, lines)));
+    }
+}
+
+// The model's own amplitude rule against the same table: the frame of one entry ends with
+// that ray and that vector, or with the grid when nothing is drawn.
+TEST(PictureModel, SingleEntryLinesHaveTheseExtents)
+{
+    SurfacePtr s = MakeSurface(32, 1, 1);
+    ASSERT_NE(s, nullptr);
+    const size_t grid = FrameLines(s->format, 120, 120, {}).size();
+    for (const AmplitudeCase &c : kAmplitudeCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PictureLine> lines = FrameLines(
+            s->format, 120, 120, {{static_cast<gint16>(c.left), static_cast<gint16>(c.right)}});
+        if (c.ray_w == 0 && c.ray_h == 0) {
+            EXPECT_EQ(lines.size(), grid);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), grid + 2);
+        const PictureLine &ray = lines[grid];
+        const PictureLine &vec = lines[grid + 1];
+        EXPECT_EQ(std::vector<int>({ray.x, ray.y, ray.w, ray.h}),
+                  std::vector<int>({20, 220, c.ray_w, c.ray_h}));
+        EXPECT_EQ(std::vector<int>({vec.x, vec.y, vec.w, vec.h}),
+                  std::vector<int>({20, 220, c.vec_w, c.vec_h}));
     }
 }
 
@@ -383,7 +339,7 @@ TEST_P(PictureTest, TrailFramesMatchTheReferencePicture)
         HistoryPtr g = MakeHistory(c.pairs);
         ASSERT_NE(g, nullptr);
         Compose(*g);
-        EXPECT_TRUE(Matches(PaintFrame(c.pairs, k_)));
+        EXPECT_TRUE(Matches(ExpectedFrame(screen_.get(), Samples(c.pairs))));
     }
 }
 
@@ -395,7 +351,8 @@ TEST_P(PictureTest, AfterFortyFiveAppendsOnlyTheNewestFortyAreDrawn)
     ASSERT_EQ(g->i_n_entries, 40u);
     EXPECT_EQ(g->glep_head->i_amp_l, all[5].l) << "the five oldest are dropped";
     Compose(*g);
-    EXPECT_TRUE(Matches(PaintFrame(std::vector<Pair>(all.begin() + 5, all.end()), k_)));
+    EXPECT_TRUE(Matches(
+        ExpectedFrame(screen_.get(), Samples(std::vector<Pair>(all.begin() + 5, all.end())))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PictureTest, testing::Values(8, 16, 24, 32), DepthName);
