@@ -39,9 +39,18 @@ void SleepUs(long us)
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-}  // namespace
+// Tells a loop thread waiting on cv to quit, and waits for it to end.
+void EndLoop(std::mutex &mutex, std::condition_variable &cv, bool *quit, std::thread *thread)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        *quit = true;
+    }
+    cv.notify_all();
+    thread->join();
+}
 
-int Caller::refusals_total_ = 0;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -52,12 +61,7 @@ Feeder::Feeder() : rng_(12345u)
 
 Feeder::~Feeder()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
+    EndLoop(mutex_, cv_, &quit_, &thread_);
 }
 
 void Feeder::Attach(VisPlugin *vp)
@@ -150,12 +154,7 @@ SecondCaller::SecondCaller()
 
 SecondCaller::~SecondCaller()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
+    EndLoop(mutex_, cv_, &quit_, &thread_);
 }
 
 void SecondCaller::Run(const std::function<void()> &job)
@@ -190,6 +189,13 @@ void SecondCaller::Loop()
 Caller::Caller(const std::string &path) : path_(path), stdout_id_(StdoutIdentity())
 {
     g_caller = this;
+    PluginHost::Hooks h;
+    h.on_request = [this](VisPlugin *named) { return OnRequest(named); };
+    h.call = [](PluginHost::Slot slot, void (*fn)()) {
+        hooks::AnswerScope answering;
+        Invoke(slot == PluginHost::Slot::kCleanup ? Call::kCleanup : Call::kPlaybackStop, fn);
+    };
+    host_.set_hooks(std::move(h));
     hooks::Install();
     hooks::MarkPlayerThread();
 }
@@ -205,24 +211,22 @@ bool Caller::Load(std::string *error)
     bool loaded;
     {
         watch::CallScope call(Call::kLoad);
-        loaded = LoadPlugin(path_, &Caller::OnDisable, &plugin_, error);
+        loaded = host_.Load(path_, error);
     }
     if (!loaded)
         return false;
-    feeder_.Attach(plugin_.vp);
-    running_ = false;
-    playing_ = false;
+    feeder_.Attach(host_.vp());
     return true;
 }
 
 void Caller::Unload()
 {
-    if (plugin_.vp == nullptr)
+    if (host_.vp() == nullptr)
         return;
     feeder_.Close();
     feeder_.Attach(nullptr);
     watch::CallScope call(Call::kUnload);
-    UnloadPlugin(&plugin_);
+    host_.Unload();
 }
 
 void Caller::RunOn(bool other, const std::function<void()> &op)
@@ -240,65 +244,58 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
     feeder_.Close();  // no PCM before start-up has finished
     if (fault != Fault::kNone)
         ArmFault(fault);
-    for (int attempt = 0;; ++attempt) {
+    size_t before = 0;
+    size_t requests = 0;
+    VisPlugin *vp = host_.vp();
+    auto attempt = [&] {
         const long mark = tap_.Mark();
-        const size_t before = disable_count();
-        const int answered_before = answers();
-        const Clock::time_point t0 = Clock::now();
-        VisPlugin *vp = plugin_.vp;
         {
             std::lock_guard<std::mutex> lock(disable_mutex_);
+            before = records_.size();
             requested_ = false;
         }
+        const Clock::time_point t0 = Clock::now();
         RunOn(other, [vp] { Invoke(Call::kInit, vp->init); });
-        const double ms = MsSince(t0);
+        out.ms = MsSince(t0);
         std::string text = tap_.Since(mark);
-        const size_t requests = disable_count() - before;
-        const bool fired = fault == Fault::kSdlInit && !FaultPending();
-        if (RefusedByX(text, fired) && attempt < kMaxRefusalsInARow) {
-            // The X server refused the connection: the answer has shut the plug-in down (or
-            // this does); try again, and count it.
-            if (requests == 0)
-                RunOn(other, [vp] { Invoke(Call::kCleanup, vp->cleanup); });
-            ++out.refusals;
-            ++refusals_total_;
-            SleepUs(20000);
-            continue;
-        }
-        out.text = text;
-        out.disables = static_cast<int>(requests);
-        out.records = DisablesSince(before);
-        out.ms = ms;
-        // A request left unanswered (refused) leaves the plug-in running.
-        running_ = answers() == answered_before;
-        playing_ = false;
-        return out;
-    }
+        requests = disable_count() - before;
+        return text;
+    };
+    const PluginHost::Startup s =
+        host_.Init(attempt, [&] { RunOn(other, [vp] { Invoke(Call::kCleanup, vp->cleanup); }); });
+    out.text = s.text;
+    out.disables = static_cast<int>(requests);
+    out.records = DisablesSince(before);
+    out.refusals = s.refusals;
+    // A request left unanswered (refused) leaves the plug-in running.
+    host_.set_running(!s.answered);
+    host_.set_playing(false);
+    return out;
 }
 
 double Caller::Cleanup(bool other)
 {
     feeder_.Close();  // no PCM once shut-down has begun
-    VisPlugin *vp = plugin_.vp;
+    VisPlugin *vp = host_.vp();
     const Clock::time_point t0 = Clock::now();
     RunOn(other, [vp] { Invoke(Call::kCleanup, vp->cleanup); });
     const double ms = MsSince(t0);
-    running_ = false;
-    playing_ = false;
+    host_.set_running(false);
+    host_.set_playing(false);
     return ms;
 }
 
 void Caller::Start(bool other)
 {
-    VisPlugin *vp = plugin_.vp;
+    VisPlugin *vp = host_.vp();
     RunOn(other, [vp] { Invoke(Call::kPlaybackStart, vp->playback_start); });
-    playing_ = true;
+    host_.set_playing(true);
 }
 
 void Caller::Stop(bool other)
 {
-    playing_ = false;
-    VisPlugin *vp = plugin_.vp;
+    host_.set_playing(false);
+    VisPlugin *vp = host_.vp();
     RunOn(other, [vp] { Invoke(Call::kPlaybackStop, vp->playback_stop); });
 }
 
@@ -310,22 +307,9 @@ double Caller::HandOff(gint16 left, gint16 right)
     const Clock::time_point t0 = Clock::now();
     {
         watch::CallScope call(Call::kRenderPcm);
-        plugin_.vp->render_pcm(block);
+        host_.vp()->render_pcm(block);
     }
     return MsSince(t0);
-}
-
-int Caller::answers() const
-{
-    std::lock_guard<std::mutex> lock(disable_mutex_);
-    return answers_;
-}
-
-bool Caller::WaitAnswered(int n, int timeout_ms)
-{
-    std::unique_lock<std::mutex> lock(disable_mutex_);
-    return answered_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                 [this, n] { return answers_ >= n; });
 }
 
 std::vector<DisableRecord> Caller::DisablesSince(size_t first) const
@@ -363,49 +347,36 @@ void Caller::CheckStdoutKept()
     stdout_id_ = now;
 }
 
-// Answers as the player does, once per start-up and only for the plug-in's own record: a
+// Answered as the player does, once per start-up and only for the plug-in's own record: a
 // request naming anything else, or a second one, is reported and left unanswered.
-void Caller::OnDisable(VisPlugin *named)
+bool Caller::OnRequest(VisPlugin *named)
 {
-    Caller *c = g_caller;
-    if (c == nullptr)
-        return;
-    VisPlugin *vp = c->plugin_.vp;
+    VisPlugin *vp = host_.vp();
     DisableRecord record;
-    record.stderr_offset = c->tap_.Mark();
+    record.stderr_offset = tap_.Mark();
     record.on_worker = !hooks::OnPlayerThread();
     bool again;
     {
-        std::lock_guard<std::mutex> lock(c->disable_mutex_);
-        c->records_.push_back(record);
-        again = c->requested_;
-        c->requested_ = true;
+        std::lock_guard<std::mutex> lock(disable_mutex_);
+        records_.push_back(record);
+        again = requested_;
+        requested_ = true;
     }
-    c->disables_++;
-    if (c->report_ != nullptr) {
-        if (!c->report_->Check(named == vp && vp != nullptr, "disable.names-the-plug-in",
-                               named == nullptr ? "the disable request named a null pointer, "
-                                                  "not the plug-in's record"
-                                                : "the disable request named another record "
-                                                  "than the plug-in's"))
-            return;
-        if (!c->report_->Check(!again, "disable.once-per-start-up",
-                               "a second disable request came before the next start-up"))
-            return;
+    if (report_ != nullptr) {
+        if (!report_->Check(named == vp && vp != nullptr, "disable.names-the-plug-in",
+                            named == nullptr ? "the disable request named a null pointer, "
+                                               "not the plug-in's record"
+                                             : "the disable request named another record "
+                                               "than the plug-in's"))
+            return false;
+        if (!report_->Check(!again, "disable.once-per-start-up",
+                            "a second disable request came before the next start-up"))
+            return false;
     } else if (named != vp || vp == nullptr || again) {
-        return;
+        return false;
     }
-    hooks::AnswerScope answering;
     // The player takes the plug-in off its list first, so no more PCM reaches it.
     if (record.on_worker)
-        c->feeder_.Close();
-    if (c->playing_.exchange(false))
-        Invoke(Call::kPlaybackStop, vp->playback_stop);
-    Invoke(Call::kCleanup, vp->cleanup);
-    c->running_ = false;
-    {
-        std::lock_guard<std::mutex> lock(c->disable_mutex_);
-        c->answers_++;
-    }
-    c->answered_cv_.notify_all();
+        feeder_.Close();
+    return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The validator's player side: loads the plug-in as the player does, calls its operations one
-// at a time from the main or a second player thread, feeds PCM from a third, taps stderr, and
-// answers disable requests as the player does (playback stop if playing, then shut-down).
+// The validator's player side: loads the plug-in on the host kit's PluginHost, calls its
+// operations one at a time from the main or a second player thread, feeds PCM from a third,
+// taps stderr, and checks each disable request before the host kit's answer.
 #ifndef VPGLS_VALIDATE_CALLER_H
 #define VPGLS_VALIDATE_CALLER_H
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "interpose.h"
-#include "loader.h"
+#include "plugin_host.h"
 #include "report.h"
 #include "stderr_tap.h"
 #include "watch.h"
@@ -87,9 +87,9 @@ public:
     // Standard output is still what it was when the run began (checked after every call).
     void CheckStdoutKept();
     void Unload();
-    bool loaded() const { return plugin_.vp != nullptr; }
-    VisPlugin *vp() const { return plugin_.vp; }
-    void *dl_handle() const { return plugin_.dl_handle; }
+    bool loaded() const { return host_.vp() != nullptr; }
+    VisPlugin *vp() const { return host_.vp(); }
+    void *dl_handle() const { return host_.dl_handle(); }
 
     // Runs an operation on this thread or on the second player thread.
     void RunOn(bool other, const std::function<void()> &op);
@@ -111,36 +111,30 @@ public:
     // One hand-off from this thread with the given first samples (the feeder must be closed).
     double HandOff(gint16 left, gint16 right);
 
-    bool running() const { return running_.load(); }
-    bool playing() const { return playing_.load(); }
-    int disables() const { return disables_.load(); }
-    int answers() const;
-    bool WaitAnswered(int n, int timeout_ms);
+    bool running() const { return host_.running(); }
+    bool playing() const { return host_.playing(); }
+    int answers() const { return host_.answers(); }
+    bool WaitAnswered(int n, int timeout_ms) { return host_.WaitAnswered(n, timeout_ms); }
     std::vector<DisableRecord> DisablesSince(size_t first) const;
     size_t disable_count() const;
 
     Feeder &feeder() { return feeder_; }
     StderrTap &tap() { return tap_; }
-    static int refusals_total() { return refusals_total_; }
+    static int refusals_total() { return PluginHost::refusals_total(); }
 
 private:
-    static void OnDisable(VisPlugin *vp);
+    // Records a disable request and checks it; false leaves it unanswered.
+    bool OnRequest(VisPlugin *named);
     std::string path_;
-    LoadedPlugin plugin_;
+    PluginHost host_;
     Feeder feeder_;
     SecondCaller second_;
     StderrTap tap_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> playing_{false};
-    std::atomic<int> disables_{0};
     mutable std::mutex disable_mutex_;
-    std::condition_variable answered_cv_;
     std::vector<DisableRecord> records_;
-    int answers_ = 0;
     bool requested_ = false;  // a disable request came since the latest start-up
     Report *report_ = nullptr;
     std::string stdout_id_;
-    static int refusals_total_;
 };
 
 #endif  // VPGLS_VALIDATE_CALLER_H

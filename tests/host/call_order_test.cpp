@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr char kEntryMessage[] = "Trouble with allocating memory for linked list entry.\n";
-
 // A thread of the host's that hands over blocks until it is destroyed.
 class Feeder {
 public:

@@ -3,46 +3,61 @@
 // what each failed start-up leaves behind, and that shut-down and a new start-up work after it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host.h"
 #include "host_test_util.h"
 
 namespace {
 
-struct StartupFault {
-    const char *name;
-    Fault fault;
-    const char *message;
-    bool window;  // the window exists after the failure
-    bool logo;    // the logo was shown before the failure
+// A step of the host kit's start-up fault table, with the test's own name for it.
+struct StepCase {
+    const StartupFault *step;
+    std::string name;  // "logo-decode" as LogoDecode
+    bool window;       // the window exists after the failure
 };
 
-const StartupFault kStartupFaults[] = {
-    {"SdlInit", Fault::kSdlInit, "Unable to initialize SDL.\n", false, false},
-    {"VideoInfo", Fault::kVideoInfo, "Unable to read your video settings.\n", false, false},
-    {"Window", Fault::kWindow, "Failed to open plugin window.\n", false, false},
-    {"LogoDecode", Fault::kLogoDecode, "Couldn't load logo picture.\n", true, false},
-    {"LogoConvert", Fault::kLogoConvert, "Couldn't load logo picture.\n", true, false},
-    {"History", Fault::kAlloc, "Out of memory. Disabling Vendrake Pairglass.\n", true, true},
-    {"Mutex", Fault::kMutex, "Unable to create mutex.\n", true, true},
-    {"Thread", Fault::kThread, "Unable to create worker thread.\n", true, true},
-};
+std::vector<StepCase> StepCases()
+{
+    std::vector<StepCase> cases;
+    for (const StartupFault &f : kStartupFaults) {
+        StepCase c{&f, "", false};
+        bool upper = true;
+        for (const char *p = f.name; *p != '\0'; ++p) {
+            if (*p == '-') {
+                upper = true;
+                continue;
+            }
+            c.name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        }
+        // The window is opened by the third step and stays open through the later ones.
+        c.window =
+            f.fault != Fault::kSdlInit && f.fault != Fault::kVideoInfo && f.fault != Fault::kWindow;
+        cases.push_back(c);
+    }
+    return cases;
+}
 
-void PrintTo(const StartupFault &c, std::ostream *os)
+void PrintTo(const StepCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class StartupFaults : public ::testing::TestWithParam<StartupFault> {};
+class StartupFaults : public ::testing::TestWithParam<StepCase> {};
 
 // The player answers the request with shut-down; a second shut-down and a new start-up follow.
 TEST_P(StartupFaults, OneLineThenOneDisableRequestThenCleanRestart)
 {
-    const StartupFault &c = GetParam();
+    const StepCase &c = GetParam();
     Host host;
-    ArmFault(c.fault);
+    ArmFault(c.step->fault);
     const std::string line = host.Init();
     EXPECT_FALSE(FaultPending());
-    EXPECT_EQ(line, ErrorLine(c.message));
+    EXPECT_EQ(line, ErrorLine(c.step->message));
     ASSERT_EQ(host.disables(), 1);
     // The whole line was on stderr before the request came.
     EXPECT_EQ(host.disable_stderr_sizes().at(0), static_cast<long>(line.size()));
@@ -62,27 +77,28 @@ TEST_P(StartupFaults, OneLineThenOneDisableRequestThenCleanRestart)
 // callbacks keep working on whatever exists.
 TEST_P(StartupFaults, LeavesWhatItAcquiredForShutDown)
 {
-    const StartupFault &c = GetParam();
+    const StepCase &c = GetParam();
+    const bool logo = c.step->logo_shown;  // the logo was shown before the failure
     Host host;
     host.set_answer_disable(false);
     const PresentLog before = Presents();
     const int presents_before = before.total;
-    ArmFault(c.fault);
-    EXPECT_EQ(host.Init(), ErrorLine(c.message));
+    ArmFault(c.step->fault);
+    EXPECT_EQ(host.Init(), ErrorLine(c.step->message));
     EXPECT_EQ(host.disables(), 1);
     EXPECT_EQ(Window() != nullptr, c.window);
-    EXPECT_EQ(LogoSurfacesAlive(), c.logo ? 1 : 0);  // a failed conversion freed the decode
-    EXPECT_EQ(Presents().total, presents_before + (c.logo ? 1 : 0));
-    if (c.logo) {
+    EXPECT_EQ(LogoSurfacesAlive(), logo ? 1 : 0);  // a failed conversion freed the decode
+    EXPECT_EQ(Presents().total, presents_before + (logo ? 1 : 0));
+    if (logo) {
         EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_LOGO_FILE)));
     }
 
     // No worker exists: blocks are ignored, and start and stop draw only what they can.
     host.Pcm(1000, 2000);
     host.Start();
-    EXPECT_EQ(Presents().total, presents_before + (c.logo ? 1 : 0) + (c.window ? 1 : 0));
+    EXPECT_EQ(Presents().total, presents_before + (logo ? 1 : 0) + (c.window ? 1 : 0));
     host.Stop();
-    EXPECT_EQ(Presents().total, presents_before + (c.logo ? 2 : 0) + (c.window ? 1 : 0));
+    EXPECT_EQ(Presents().total, presents_before + (logo ? 2 : 0) + (c.window ? 1 : 0));
     EXPECT_EQ(Presents().from_other, before.from_other);
 
     host.Cleanup();
@@ -91,33 +107,48 @@ TEST_P(StartupFaults, LeavesWhatItAcquiredForShutDown)
     EXPECT_EQ(host.disables(), 1);
 }
 
-std::string FaultName(const ::testing::TestParamInfo<StartupFault> &info)
+std::string FaultName(const ::testing::TestParamInfo<StepCase> &info)
 {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFaults, ::testing::ValuesIn(kStartupFaults), FaultName);
+INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFaults, ::testing::ValuesIn(StepCases()), FaultName);
 
-constexpr char kEntryMessage[] = "Trouble with allocating memory for linked list entry.\n";
+// Playing, the worker's allocation for the next block fails; waits for done (the request or
+// its answer) and takes what the plug-in wrote meanwhile.
+struct WorkerFailure {
+    std::string init;  // what the start-up before wrote
+    bool done = false;
+    std::string text;
+};
+
+WorkerFailure FailWorker(Host &host, const std::function<bool()> &done)
+{
+    WorkerFailure out;
+    out.init = host.Init();
+    if (!out.init.empty())
+        return out;
+    host.Start();
+    StderrCapture capture;
+    ArmFault(Fault::kAlloc);
+    host.Pcm(1000, 2000);
+    out.done = WaitUntil(done);
+    out.text = capture.Take();
+    return out;
+}
 
 // The player answers the worker's request on the worker thread: playback stop, then shut-down.
 // Neither may wait for the worker, and a start-up afterwards must work.
 TEST(WorkerFault, AnsweredOnTheWorkerThreadThenRestart)
 {
     Host host;
-    ASSERT_EQ(host.Init(), "");
-    host.Start();
-    {
-        StderrCapture capture;
-        ArmFault(Fault::kAlloc);
-        host.Pcm(1000, 2000);
-        // The answer runs shut-down on the worker, which then ends.
-        ASSERT_TRUE(WaitUntil([&] { return host.answered() == 1; }));
-        EXPECT_EQ(Window(), nullptr);
-        const std::string text = capture.Take();
-        EXPECT_EQ(text, ErrorLine(kEntryMessage));
-        EXPECT_EQ(host.disable_stderr_sizes().at(0), static_cast<long>(text.size()));
-    }
+    // The answer runs shut-down on the worker, which then ends.
+    const WorkerFailure f = FailWorker(host, [&] { return host.answered() == 1; });
+    ASSERT_EQ(f.init, "");
+    ASSERT_TRUE(f.done);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(f.text, ErrorLine(kEntryMessage));
+    EXPECT_EQ(host.disable_stderr_sizes().at(0), static_cast<long>(f.text.size()));
     EXPECT_FALSE(FaultPending());
 
     EXPECT_EQ(host.Init(), "");
@@ -133,15 +164,10 @@ TEST(WorkerFault, UnansweredEndsOnlyTheWorker)
 {
     Host host;
     host.set_answer_disable(false);
-    ASSERT_EQ(host.Init(), "");
-    host.Start();
-    {
-        StderrCapture capture;
-        ArmFault(Fault::kAlloc);
-        host.Pcm(1000, 2000);
-        ASSERT_TRUE(WaitUntil([&] { return host.disables() == 1; }));
-        EXPECT_EQ(capture.Take(), ErrorLine(kEntryMessage));
-    }
+    const WorkerFailure f = FailWorker(host, [&] { return host.disables() == 1; });
+    ASSERT_EQ(f.init, "");
+    ASSERT_TRUE(f.done);
+    EXPECT_EQ(f.text, ErrorLine(kEntryMessage));
     const PresentLog before = Presents();
     host.Pcm(3000, 4000);
     host.Stop();   // the logo
@@ -162,7 +188,7 @@ TEST(DisableRequest, EmptySlotIsSkipped)
     Host host;
     host.vp()->disable_plugin = nullptr;
     ArmFault(Fault::kWindow);
-    EXPECT_EQ(host.Init(), ErrorLine("Failed to open plugin window.\n"));
+    EXPECT_EQ(host.Init(), ErrorLine(FaultInfo(Fault::kWindow).message));
     host.Cleanup();
     EXPECT_EQ(host.disables(), 0);
 }

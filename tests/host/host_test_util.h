@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Shared expectations of the window tests: the logo as the window should show it, waits.
+// Shared expectations of the window tests: the logo as the window should show it, waits. The
+// error lines come from the host kit (startup.h).
 #ifndef VPGLS_HOST_TEST_UTIL_H
 #define VPGLS_HOST_TEST_UTIL_H
 
@@ -13,25 +14,18 @@
 #include <thread>
 
 #include "host.h"
+#include "startup.h"
 
-constexpr char kLinePrefix[] = "Vendrake Pairglass - vpgls 0.01: ";
 constexpr int kLogoX = 8;   // (240 - 256) / 2 in magnitude
 constexpr int kLogoY = 56;  // (240 - 128) / 2
 
-inline std::string ErrorLine(const char *message)
-{
-    return std::string(kLinePrefix) + message;
-}
-
+// Polls done every millisecond until it holds or timeout_ms have passed; done is a reading.
 inline bool WaitUntil(const std::function<bool()> &done, int timeout_ms = 5000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+    while (!done() && std::chrono::steady_clock::now() <= deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return done();
 }
 
 // While playing: hands over a block and waits for the worker's frame of it.

@@ -2,8 +2,6 @@
 // The test host: the player's side of the boundary, with stderr capture.
 #include "host.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,11 +10,9 @@
 
 namespace {
 
-Host *current_host = nullptr;
 StderrCapture *active_capture = nullptr;
 std::mutex disable_mutex;
 std::vector<long> disable_sizes;
-int retries = 0;
 
 }  // namespace
 
@@ -48,47 +44,37 @@ std::string StderrCapture::Take()
 
 Host::Host(const std::string &path)
 {
+    {
+        std::lock_guard<std::mutex> lock(disable_mutex);
+        disable_sizes.clear();
+    }
+    PluginHost::Hooks hooks;
+    hooks.on_request = [this](VisPlugin *) {
+        std::lock_guard<std::mutex> lock(disable_mutex);
+        disable_sizes.push_back(active_capture ? static_cast<long>(active_capture->SizeNow()) : -1);
+        return answer_disable_.load();
+    };
+    host_.set_hooks(std::move(hooks));
     std::string error;
-    if (!LoadPlugin(path, &Host::Disable, &plugin_, &error)) {
+    if (!host_.Load(path, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::abort();
     }
-    current_host = this;
-    std::lock_guard<std::mutex> lock(disable_mutex);
-    disable_sizes.clear();
 }
 
 Host::~Host()
 {
     if (!unloaded_) {
         // Also joins a worker that a shut-down on its own thread left behind.
-        plugin_.vp->cleanup();
-        UnloadPlugin(&plugin_);
+        host_.vp()->cleanup();
+        host_.Unload();
     }
-    current_host = nullptr;
 }
 
 void Host::Unload()
 {
-    UnloadPlugin(&plugin_);
+    host_.Unload();
     unloaded_ = true;
-}
-
-void Host::Disable(VisPlugin *vp)
-{
-    Host *host = current_host;
-    {
-        std::lock_guard<std::mutex> lock(disable_mutex);
-        disable_sizes.push_back(active_capture ? static_cast<long>(active_capture->SizeNow()) : -1);
-    }
-    host->disables_++;
-    if (!host->answer_disable_)
-        return;
-    // The player removes the plug-in: playback stop when music plays, then shut-down.
-    if (host->playing_.exchange(false))
-        vp->playback_stop();
-    vp->cleanup();
-    host->answered_++;
 }
 
 std::vector<long> Host::disable_stderr_sizes() const
@@ -99,57 +85,52 @@ std::vector<long> Host::disable_stderr_sizes() const
 
 std::string Host::Init()
 {
-    for (int attempt = 0;; ++attempt) {
-        const int disables_before = disables_.load();
-        const int answered_before = answered_.load();
-        const bool armed = FaultPending();
-        StderrCapture capture;
-        plugin_.vp->init();
-        std::string text = capture.Take();
-        const bool fired = armed && !FaultPending();
-        if (RefusedByX(text, fired) && attempt < kMaxRefusalsInARow) {
-            // The X server refused the connection: the plug-in has reported and been shut
-            // down (or will be by this cleanup); try again and count it.
-            if (!answer_disable_)
-                plugin_.vp->cleanup();
-            disables_.store(disables_before);
-            answered_.store(answered_before);
-            std::lock_guard<std::mutex> lock(disable_mutex);
-            if (!disable_sizes.empty())
-                disable_sizes.pop_back();
-            ++retries;
-            usleep(20000);
-            continue;
-        }
-        return text;
+    size_t sizes_before;
+    {
+        std::lock_guard<std::mutex> lock(disable_mutex);
+        sizes_before = disable_sizes.size();
     }
+    return host_
+        .Init(
+            [this, sizes_before] {
+                {
+                    // A retried attempt's requests are forgotten.
+                    std::lock_guard<std::mutex> lock(disable_mutex);
+                    disable_sizes.resize(sizes_before);
+                }
+                StderrCapture capture;
+                host_.vp()->init();
+                return capture.Take();
+            },
+            [this] { host_.vp()->cleanup(); })
+        .text;
 }
 
 void Host::Start()
 {
-    plugin_.vp->playback_start();
-    playing_ = true;
+    host_.vp()->playback_start();
+    host_.set_playing(true);
 }
 
 void Host::Stop()
 {
-    playing_ = false;
-    plugin_.vp->playback_stop();
+    host_.set_playing(false);
+    host_.vp()->playback_stop();
 }
 
 void Host::Cleanup()
 {
-    plugin_.vp->cleanup();
+    host_.vp()->cleanup();
 }
 
 void Host::Pcm(gint16 left, gint16 right)
 {
     gint16 block[kPcmChannels][kPcmSamples];
     FillBlock(block, left, right);
-    plugin_.vp->render_pcm(block);
+    host_.vp()->render_pcm(block);
 }
 
 int Host::connection_retries()
 {
-    return retries;
+    return PluginHost::refusals_total();
 }

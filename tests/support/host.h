@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interpose.h"
-#include "loader.h"
+#include "plugin_host.h"
 #include "stderr_tap.h"
 
 // Redirects fd 2 into a temporary file until Take() or destruction.
@@ -28,13 +28,13 @@ private:
     StderrCapture *outer_ = nullptr;
 };
 
-// The player's side: a loaded plug-in with a disable_plugin that answers as the player does,
-// synchronously on the calling thread: playback stop if playing, then shut-down.
+// The player's side on the host kit's PluginHost: a loaded plug-in whose disable requests are
+// answered as the player does, with the stderr size at each request recorded.
 class Host {
 public:
     explicit Host(const std::string &path = VPGLS_PLUGIN_PATH);
     ~Host();
-    VisPlugin *vp() const { return plugin_.vp; }
+    VisPlugin *vp() const { return host_.vp(); }
 
     // Start-up; retries (counted) a start-up that failed only because the X server refused
     // the connection. Returns what start-up wrote to stderr.
@@ -47,9 +47,9 @@ public:
     // disabled already.
     void Unload();
 
-    int disables() const { return disables_.load(); }
+    int disables() const { return host_.requests(); }
     // Disable requests whose answer (playback stop, shut-down) has returned.
-    int answered() const { return answered_.load(); }
+    int answered() const { return host_.answers(); }
     // stderr bytes already written when each disable request came (-1 when not capturing).
     std::vector<long> disable_stderr_sizes() const;
     // false: disable requests are only recorded, not answered with shut-down.
@@ -57,12 +57,8 @@ public:
     static int connection_retries();
 
 private:
-    static void Disable(VisPlugin *vp);
-    LoadedPlugin plugin_;
-    std::atomic<int> disables_{0};
-    std::atomic<int> answered_{0};
-    std::atomic<bool> playing_{false};
-    bool answer_disable_ = true;
+    PluginHost host_;
+    std::atomic<bool> answer_disable_{true};
     bool unloaded_ = false;
 };
 
