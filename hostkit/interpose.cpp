@@ -3,20 +3,19 @@
 // points and the plug-in's allocation, so the dlopen'ed plug-in binds to them before libSDL.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "interpose.h"
 #include "next.h"
+#include "pixels.h"
 
 namespace {
 
@@ -115,15 +114,6 @@ int *PluginHolds(SDL_mutex *mutex)
 
 }  // namespace
 
-// Only calls made by the plug-in itself may fail: SDL calls its own entry points too.
-bool FromPlugin(const void *return_address)
-{
-    Dl_info info;
-    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strstr(info.dli_fname, "libvpgls") != nullptr;
-}
-
 void SetObservers(const Observers &o)
 {
     observers = o;
@@ -178,21 +168,8 @@ Picture ReadSurface(SDL_Surface *surface)
     picture.rgb.resize(picture.pixels.size());
     SDL_LockSurface(surface);
     for (int y = 0; y < surface->h; ++y) {
-        const Uint8 *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
         for (int x = 0; x < surface->w; ++x) {
-            const Uint8 *p = row + x * picture.bytes_per_pixel;
-            Uint32 v = 0;
-            switch (picture.bytes_per_pixel) {
-            case 1: v = *p; break;
-            case 2: {
-                Uint16 s;
-                std::memcpy(&s, p, 2);
-                v = s;
-                break;
-            }
-            case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
-            case 4: std::memcpy(&v, p, 4); break;
-            }
+            const Uint32 v = PixelValue(surface, x, y);
             const size_t i = static_cast<size_t>(y * surface->w + x);
             picture.pixels[i] = v;
             SDL_Color &c = picture.rgb[i];
