@@ -16,6 +16,7 @@
 #include "interpose.h"
 #include "next.h"
 #include "pixels.h"
+#include "under_lock.h"
 
 namespace {
 
@@ -132,14 +133,12 @@ void ResetRaceWidening()
 
 Misuse Misuses()
 {
-    std::lock_guard<std::mutex> lock(released_mutex);
-    return misuse;
+    return CopyUnder(released_mutex, misuse);
 }
 
 PluginCalls Calls()
 {
-    std::lock_guard<std::mutex> lock(released_mutex);
-    return calls;
+    return CopyUnder(released_mutex, calls);
 }
 
 void ArmFault(Fault fault)
@@ -183,8 +182,7 @@ Picture ReadSurface(SDL_Surface *surface)
 
 PresentLog Presents()
 {
-    std::lock_guard<std::mutex> lock(present_mutex);
-    return present_log;
+    return CopyUnder(present_mutex, present_log);
 }
 
 bool WaitForPresents(int n, int timeout_ms)
@@ -196,8 +194,7 @@ bool WaitForPresents(int n, int timeout_ms)
 
 Picture LastPresent()
 {
-    std::lock_guard<std::mutex> lock(present_mutex);
-    return last_present;
+    return CopyUnder(present_mutex, last_present);
 }
 
 void DelayOtherLocks(int microseconds)
