@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in benchmarks' loading, start-up and shut-down of the plug-in, and their clock.
+// The plug-in benchmarks' loading, start-up and shut-down of the plug-in.
 #include "plugin_bench.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,11 +50,4 @@ bool NeverDisabled(const char *program)
         return true;
     std::fprintf(stderr, "%s: the plug-in asked to be disabled\n", program);
     return false;
-}
-
-Sint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }

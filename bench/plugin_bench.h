@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <chrono>
+
 #include "loader.h"
 
 // Loads the plug-in (VPGLS_PLUGIN, else the one built beside) and runs its init. False, said on
@@ -16,7 +18,12 @@ void StopPlugin(LoadedPlugin *plugin);
 // False, said, when the plug-in has asked to be disabled since it started.
 bool NeverDisabled(const char *program);
 
-// Nanoseconds on the monotonic clock.
-Sint64 NowNs();
+// Nanoseconds on the monotonic clock; inline, as the interposers time the worker's calls with it.
+inline Sint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 #endif  // VPGLS_BENCH_PLUGIN_BENCH_H
