@@ -6,7 +6,6 @@
 // unlock) and its holds of the buffer lock, and tells a long call's wait for the lock apart.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,26 +19,10 @@
 #include <vector>
 
 #include "bench.h"
-#include "loader.h"
-
-#ifndef VPGLS_PLUGIN_PATH
-#define VPGLS_PLUGIN_PATH "libvpgls.so"
-#endif
+#include "next.h"
+#include "plugin_bench.h"
 
 namespace {
-
-Sint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-template <typename Fn>
-Fn Next(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 // The benchmark thread is the player's; every other thread that draws or locks is the worker.
 thread_local bool tl_is_player = false;
@@ -64,12 +47,6 @@ thread_local Sint64 tl_hold_start = 0;
 std::atomic<bool> time_player_locks{false};
 thread_local Sint64 tl_player_lock_wait = 0;
 
-std::atomic<int> disable_requests{0};
-void OnDisable(VisPlugin *)
-{
-    disable_requests.fetch_add(1);
-}
-
 LoadedPlugin plugin;
 gint16 block[2][512];
 
@@ -80,19 +57,25 @@ void FillBlock(int n)
             block[c][i] = static_cast<gint16>((n * 7919 + c * 4099 + i * 31) & 0xFFFF);
 }
 
-// Median and longest of the frames composed from index first on.
-void FrameStats(int first, int *count, Sint64 *median, Sint64 *longest)
+struct FrameFigures {
+    int count = 0;
+    Sint64 median = 0;
+    Sint64 longest = 0;
+};
+
+// Count, median and longest of the frames composed from index first on.
+FrameFigures FrameStats(int first)
 {
+    FrameFigures f;
     const int last = std::min(frames_composed.load(), kSlots);
-    *count = last > first ? last - first : 0;
-    *median = 0;
-    *longest = 0;
-    if (*count == 0)
-        return;
+    f.count = last > first ? last - first : 0;
+    if (f.count == 0)
+        return f;
     std::vector<Sint64> v(frame_ns + first, frame_ns + last);
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    *median = v[v.size() / 2];
-    *longest = *std::max_element(v.begin(), v.end());
+    f.median = v[v.size() / 2];
+    f.longest = *std::max_element(v.begin(), v.end());
+    return f;
 }
 
 // The worker's median frame, measured once before the cases: the yardstick of the cases
@@ -109,10 +92,9 @@ bool MeasureReferenceFrame()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     plugin.vp->playback_stop();
-    int frames = 0;
-    Sint64 longest = 0;
-    FrameStats(first, &frames, &reference_frame_ns, &longest);
-    return frames > 0;
+    const FrameFigures f = FrameStats(first);
+    reference_frame_ns = f.median;
+    return f.count > 0;
 }
 
 SDL_mutex *floor_mutex;
@@ -142,11 +124,7 @@ void BM_HandOff(benchmark::State &state, bool running)
         plugin.vp->render_pcm(block);
     if (running)
         plugin.vp->playback_stop();
-    int frames = 0;
-    Sint64 median = 0;
-    Sint64 longest = 0;
-    FrameStats(first_frame, &frames, &median, &longest);
-    state.counters["frames"] = frames;
+    state.counters["frames"] = FrameStats(first_frame).count;
 }
 
 enum class Timed { kFloor, kIdle, kRunning, kPaced };
@@ -201,12 +179,10 @@ void BM_Longest(benchmark::State &state, Timed what)
     if (drawing)
         plugin.vp->playback_stop();
 
-    int frames = 0;
-    Sint64 frame = 0;
-    Sint64 frame_max = 0;
-    FrameStats(first_frame, &frames, &frame, &frame_max);
-    if (frames == 0)
-        frame = reference_frame_ns;
+    const FrameFigures figures = FrameStats(first_frame);
+    const int frames = figures.count;
+    const Sint64 frame = frames > 0 ? figures.median : reference_frame_ns;
+    const Sint64 frame_max = figures.longest;
     Sint64 over_frame = 0;
     Sint64 seen = 0;
     Sint64 p999 = 0;
@@ -333,26 +309,19 @@ __attribute__((visibility("default"))) int SDL_mutexV(SDL_mutex *mutex)
 
 }  // extern "C"
 
+constexpr char kProgram[] = "vpgls_bench_handoff";
+
 int main(int argc, char **argv)
 {
     tl_is_player = true;
     // Headless: the dummy driver gives an 8-bit window without a display.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const char *path = std::getenv("VPGLS_PLUGIN");
-    std::string error;
-    if (!LoadPlugin(path != nullptr ? path : VPGLS_PLUGIN_PATH, OnDisable, &plugin, &error)) {
-        std::fprintf(stderr, "vpgls_bench_handoff: %s\n", error.c_str());
+    if (!StartPlugin(kProgram, &plugin))
         return 1;
-    }
-    plugin.vp->init();
-    if (disable_requests.load() != 0) {
-        std::fprintf(stderr, "vpgls_bench_handoff: the plug-in asked to be disabled at start-up\n");
-        return 1;
-    }
     FillBlock(1);
     floor_mutex = SDL_CreateMutex();
     if (!MeasureReferenceFrame()) {
-        std::fprintf(stderr, "vpgls_bench_handoff: the worker drew no frame\n");
+        std::fprintf(stderr, "%s: the worker drew no frame\n", kProgram);
         return 1;
     }
 
@@ -381,11 +350,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    plugin.vp->cleanup();
-    UnloadPlugin(&plugin);
-    if (disable_requests.load() != 0) {
-        std::fprintf(stderr, "vpgls_bench_handoff: the plug-in asked to be disabled\n");
-        return 1;
-    }
-    return 0;
+    StopPlugin(&plugin);
+    return NeverDisabled(kProgram) ? 0 : 1;
 }

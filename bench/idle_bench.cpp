@@ -6,7 +6,6 @@
 // thread from the others without touching the plug-in.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,11 +18,8 @@
 #include <thread>
 
 #include "bench.h"
-#include "loader.h"
-
-#ifndef VPGLS_PLUGIN_PATH
-#define VPGLS_PLUGIN_PATH "libvpgls.so"
-#endif
+#include "next.h"
+#include "plugin_bench.h"
 
 namespace {
 
@@ -41,24 +37,11 @@ clockid_t bare_clock;
 std::atomic<long> worker_passes{0};
 std::atomic<long> bare_passes{0};
 
-std::atomic<int> disable_requests{0};
-void OnDisable(VisPlugin *)
-{
-    disable_requests.fetch_add(1);
-}
-
 Sint64 CpuNs(clockid_t clock)
 {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<Sint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-Sint64 WallNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 std::atomic<bool> bare_stop{false};
@@ -77,11 +60,11 @@ void BM_Idle(benchmark::State &state)
     for (auto _ : state) {
         const Sint64 w0 = CpuNs(worker_clock);
         const Sint64 b0 = CpuNs(bare_clock);
-        const Sint64 t0 = WallNs();
+        const Sint64 t0 = NowNs();
         std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
         const Sint64 w1 = CpuNs(worker_clock);
         const Sint64 b1 = CpuNs(bare_clock);
-        const Sint64 t1 = WallNs();
+        const Sint64 t1 = NowNs();
         const double seconds = static_cast<double>(t1 - t0) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["worker_us_per_s"] = static_cast<double>(w1 - w0) / 1e3 / seconds;
@@ -95,7 +78,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void SDL_Delay(Uint32 ms)
 {
-    static const auto real = reinterpret_cast<void (*)(Uint32)>(dlsym(RTLD_NEXT, "SDL_Delay"));
+    static const auto real = Next<void (*)(Uint32)>("SDL_Delay");
     if (tl_kind == Kind::kWorker) {
         if (!worker_clock_known.load(std::memory_order_relaxed)) {
             pthread_getcpuclockid(pthread_self(), &worker_clock);
@@ -110,30 +93,23 @@ __attribute__((visibility("default"))) void SDL_Delay(Uint32 ms)
 
 }  // extern "C"
 
+constexpr char kProgram[] = "vpgls_bench_idle";
+
 int main(int argc, char **argv)
 {
     tl_kind = Kind::kMain;
     // A real window where there is a display: its events are what the worker drains.
     setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 0);
-    const char *path = std::getenv("VPGLS_PLUGIN");
     LoadedPlugin plugin;
-    std::string error;
-    if (!LoadPlugin(path != nullptr ? path : VPGLS_PLUGIN_PATH, OnDisable, &plugin, &error)) {
-        std::fprintf(stderr, "vpgls_bench_idle: %s\n", error.c_str());
+    if (!StartPlugin(kProgram, &plugin))
         return 1;
-    }
-    plugin.vp->init();
-    if (disable_requests.load() != 0) {
-        std::fprintf(stderr, "vpgls_bench_idle: the plug-in asked to be disabled at start-up\n");
-        return 1;
-    }
     std::thread bare(BareLoop);
-    const Sint64 give_up = WallNs() + 5000000000;
-    while (!worker_clock_known.load() && WallNs() < give_up)
+    const Sint64 give_up = NowNs() + 5000000000;
+    while (!worker_clock_known.load() && NowNs() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int status = 0;
     if (!worker_clock_known.load()) {
-        std::fprintf(stderr, "vpgls_bench_idle: the worker never paused\n");
+        std::fprintf(stderr, "%s: the worker never paused\n", kProgram);
         status = 1;
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
@@ -158,14 +134,11 @@ int main(int argc, char **argv)
     }
     bare_stop.store(true);
     bare.join();
-    plugin.vp->cleanup();
-    UnloadPlugin(&plugin);
+    StopPlugin(&plugin);
     // Read by bench/ratios.py beside a callgrind run of this program.
-    std::fprintf(stderr, "vpgls_bench_idle: passes: worker %ld, bare %ld\n", worker_passes.load(),
+    std::fprintf(stderr, "%s: passes: worker %ld, bare %ld\n", kProgram, worker_passes.load(),
                  bare_passes.load());
-    if (status == 0 && disable_requests.load() != 0) {
-        std::fprintf(stderr, "vpgls_bench_idle: the plug-in asked to be disabled\n");
+    if (status == 0 && !NeverDisabled(kProgram))
         return 1;
-    }
     return status;
 }

@@ -3,20 +3,19 @@
 // points and the plug-in's allocation, so the dlopen'ed plug-in binds to them before libSDL.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "interpose.h"
 #include "next.h"
+#include "under_lock.h"
 
 namespace {
 
@@ -115,15 +114,6 @@ int *PluginHolds(SDL_mutex *mutex)
 
 }  // namespace
 
-// Only calls made by the plug-in itself may fail: SDL calls its own entry points too.
-bool FromPlugin(const void *return_address)
-{
-    Dl_info info;
-    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strstr(info.dli_fname, "libvpgls") != nullptr;
-}
-
 void SetObservers(const Observers &o)
 {
     observers = o;
@@ -142,14 +132,12 @@ void ResetRaceWidening()
 
 Misuse Misuses()
 {
-    std::lock_guard<std::mutex> lock(released_mutex);
-    return misuse;
+    return CopyUnder(released_mutex, misuse);
 }
 
 PluginCalls Calls()
 {
-    std::lock_guard<std::mutex> lock(released_mutex);
-    return calls;
+    return CopyUnder(released_mutex, calls);
 }
 
 void ArmFault(Fault fault)
@@ -170,8 +158,7 @@ int LogoSurfacesAlive()
 
 PresentLog Presents()
 {
-    std::lock_guard<std::mutex> lock(present_mutex);
-    return present_log;
+    return CopyUnder(present_mutex, present_log);
 }
 
 bool WaitForPresents(int n, int timeout_ms)
@@ -183,8 +170,7 @@ bool WaitForPresents(int n, int timeout_ms)
 
 Picture LastPresent()
 {
-    std::lock_guard<std::mutex> lock(present_mutex);
-    return last_present;
+    return CopyUnder(present_mutex, last_present);
 }
 
 void DelayOtherLocks(int microseconds)

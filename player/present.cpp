@@ -3,7 +3,6 @@
 #include "present.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "next.h"
+#include "pixels.h"
 #include "stats.h"
 #include "terminal.h"
 
@@ -33,24 +34,9 @@ RgbImage CopySurface(SDL_Surface *surface)
     const bool must_lock = SDL_MUSTLOCK(surface);
     if (must_lock)
         SDL_LockSurface(surface);
-    const int bpp = surface->format->BytesPerPixel;
     for (int y = 0; y < surface->h; ++y) {
-        const Uint8 *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
         for (int x = 0; x < surface->w; ++x) {
-            const Uint8 *p = row + x * bpp;
-            Uint32 v = 0;
-            switch (bpp) {
-            case 1: v = *p; break;
-            case 2: {
-                Uint16 s;
-                std::memcpy(&s, p, 2);
-                v = s;
-                break;
-            }
-            case 3: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16); break;
-            case 4: std::memcpy(&v, p, 4); break;
-            default: break;
-            }
+            const Uint32 v = PixelValue(surface, x, y);
             Uint8 *out = &image.rgb[static_cast<size_t>((y * image.w + x) * 3)];
             SDL_GetRGB(v, surface->format, &out[0], &out[1], &out[2]);
         }
@@ -61,12 +47,6 @@ RgbImage CopySurface(SDL_Surface *surface)
 }
 
 using UpdateRectFn = void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
-
-UpdateRectFn RealUpdateRect()
-{
-    static UpdateRectFn real = reinterpret_cast<UpdateRectFn>(dlsym(RTLD_NEXT, "SDL_UpdateRect"));
-    return real;
-}
 
 }  // namespace
 
@@ -88,7 +68,7 @@ std::string PresentedFormat()
 extern "C" __attribute__((visibility("default"))) void SDL_UpdateRect(SDL_Surface *screen, Sint32 x,
                                                                       Sint32 y, Uint32 w, Uint32 h)
 {
-    UpdateRectFn real = RealUpdateRect();
+    static const UpdateRectFn real = Next<UpdateRectFn>("SDL_UpdateRect");
     const bool whole = screen != nullptr && x == 0 && y == 0 && w == 0 && h == 0 &&
                        screen == SDL_GetVideoSurface();
     const bool worker = !pthread_equal(pthread_self(), g_main_thread);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "interpose.h"
+#include "under_lock.h"
 
 namespace {
 
@@ -138,8 +139,7 @@ bool WaitFrameHeld(int timeout_ms)
 
 int HoldTimeouts()
 {
-    std::lock_guard<std::mutex> lock(hold_mutex);
-    return hold_timeouts;
+    return CopyUnder(hold_mutex, hold_timeouts);
 }
 
 void SetHoldTimeoutMs(int ms)
@@ -170,30 +170,22 @@ bool FrameInProgress()
 
 std::vector<int> TakeWorkerThreads()
 {
-    std::lock_guard<std::mutex> lock(stats_mutex);
-    std::vector<int> out;
-    out.swap(worker_tids);
-    return out;
+    return TakeUnder(stats_mutex, &worker_tids);
 }
 
 std::vector<double> TakeFrameDurations()
 {
-    std::lock_guard<std::mutex> lock(stats_mutex);
-    std::vector<double> out;
-    out.swap(frame_ms);
-    return out;
+    return TakeUnder(stats_mutex, &frame_ms);
 }
 
 PauseLog Pauses()
 {
-    std::lock_guard<std::mutex> lock(stats_mutex);
-    return pauses;
+    return CopyUnder(stats_mutex, pauses);
 }
 
 JoinLog Joins()
 {
-    std::lock_guard<std::mutex> lock(stats_mutex);
-    return joins;
+    return CopyUnder(stats_mutex, joins);
 }
 
 }  // namespace hooks

@@ -16,8 +16,4 @@ struct OpenedFile {
 // On failure returns false with the one line in *error and nothing left open.
 bool OpenPluginFile(const std::string &path, OpenedFile *out, std::string *error);
 
-// The machine an ELF file was built for ("aarch64"), or "" when the file is not ELF or is too
-// short to say.
-std::string ElfMachine(const std::string &path);
-
 #endif  // VPGLS_VALIDATE_LOAD_H

@@ -1,0 +1,17 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# vpgls_plugin_dir_definitions(<target>): where an installed program looks for the plug-in, as
+# its compile definitions: VPGLS_PLUGIN_DIR_FROM_BIN, the configured directory relative to the
+# programs' own (so that a package unpacked anywhere works), tried first; VPGLS_PLUGIN_DIR_ABS,
+# the same made absolute. Also VPGLS_VERSION, which every such program prints.
+function(vpgls_plugin_dir_definitions target)
+  if(IS_ABSOLUTE "${VPGLS_PLUGIN_DIR}")
+    set(abs "${VPGLS_PLUGIN_DIR}")
+  else()
+    set(abs "${CMAKE_INSTALL_PREFIX}/${VPGLS_PLUGIN_DIR}")
+  endif()
+  file(RELATIVE_PATH from_bin "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}" "${abs}")
+  target_compile_definitions(${target} PRIVATE
+    VPGLS_VERSION="${PROJECT_VERSION}"
+    VPGLS_PLUGIN_DIR_FROM_BIN="${from_bin}"
+    VPGLS_PLUGIN_DIR_ABS="${abs}")
+endfunction()
