@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,21 +221,5 @@ bool Png::Is(int x, int y, int r, int g, int b) const
 
 bool ReadPngFile(const std::string &path, Png *out, std::string *error)
 {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        *error = image.message;
-        return false;
-    }
-    image.format = PNG_FORMAT_RGB;
-    out->w = static_cast<int>(image.width);
-    out->h = static_cast<int>(image.height);
-    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    if (png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) == 0) {
-        *error = image.message;
-        png_image_free(&image);
-        return false;
-    }
-    return true;
+    return ReadPng(path, out, error);
 }

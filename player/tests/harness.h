@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "png_io.h"
+
 struct RunSpec {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // SDL_VIDEODRIVER defaults to dummy
@@ -67,10 +69,8 @@ std::string TestPlugin(const std::string &variant);  // path of libvpgls_test_<v
 std::string MakeAudio(const TempDir &dir, const std::string &format, int channels, int rate,
                       long frames, const std::string &name);
 
-struct Png {
-    int w = 0;
-    int h = 0;
-    std::vector<std::uint8_t> rgb;
+// A picture the player wrote, read by the player's own reader.
+struct Png : RgbImage {
     bool Is(int x, int y, int r, int g, int b) const;
 };
 bool ReadPngFile(const std::string &path, Png *png, std::string *error);

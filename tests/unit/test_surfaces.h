@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "pixels.h"
+
 namespace vpgls_test {
 
 struct SurfaceDeleter {
@@ -38,27 +40,10 @@ inline SurfacePtr MakeSurface(int bits, int w, int h)
     return SurfacePtr(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bits, m.r, m.g, m.b, 0));
 }
 
-// The stored pixel value at (x, y), least significant byte first as PutPixel stores it.
+// The stored pixel value at (x, y), read as the host kit reads presented pictures.
 inline Uint32 ReadPixel(const SDL_Surface *s, int x, int y)
 {
-    const int bpp = s->format->BytesPerPixel;
-    const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * bpp;
-    switch (bpp) {
-    case 1: return *p;
-    case 2: {
-        Uint16 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    case 3:
-        return static_cast<Uint32>(p[0]) | static_cast<Uint32>(p[1]) << 8 |
-               static_cast<Uint32>(p[2]) << 16;
-    default: {
-        Uint32 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    }
+    return PixelValue(s, x, y);
 }
 
 inline std::string Hex(Uint32 v)
