@@ -44,15 +44,12 @@ bool WritePng(const std::string &path, const RgbImage &image, std::string *error
     png.width = static_cast<png_uint_32>(image.w);
     png.height = static_cast<png_uint_32>(image.h);
     png.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    std::vector<std::uint8_t> encoded;
-    if (png_image_write_get_memory_size(png, size, 0, image.rgb.data(), image.w * 3, nullptr) !=
-        0) {
-        encoded.resize(size);
-        if (png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), image.w * 3,
-                                      nullptr) == 0)
-            size = 0;
-    }
+    // One encoding, into libpng's bound on the size of any PNG of this image.
+    std::vector<std::uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(png));
+    png_alloc_size_t size = encoded.size();
+    if (png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), image.w * 3,
+                                  nullptr) == 0)
+        size = 0;
     if (size == 0) {
         *error = path + ": cannot write the PNG file: " + png.message;
         png_image_free(&png);
