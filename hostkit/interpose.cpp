@@ -46,7 +46,7 @@ bool others_barred = false;
 std::atomic<int> other_lock_delay_us{0};
 pthread_t main_thread = pthread_self();  // static initialisation runs on the main thread
 
-std::atomic<int> widen_us[3];
+std::atomic<int> widen_us[4];
 
 // Whether the caller is the plug-in is told by the return address, which a tail call hides;
 // the mutexes are therefore told by their handles, and SDL's shut-down by any call of it.
@@ -385,6 +385,15 @@ void SDL_WaitThread(SDL_Thread *thread, int *status)
         observers.join(thread, status, real);
     else
         real(thread, status);
+}
+
+// SDL's thread wrapper ends each thread it started with pthread_exit.
+void pthread_exit(void *value)
+{
+    static const auto real = Next<void (*)(void *)>("pthread_exit");
+    Widened(Widen::kThreadEnd);
+    real(value);
+    __builtin_unreachable();
 }
 
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)

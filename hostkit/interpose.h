@@ -48,8 +48,9 @@ void DelayOtherLocks(int microseconds);
 // Where a delay (microseconds) widens a race window, for calls from the plug-in made on threads
 // other than the test's: before the real lock or unlock of an SDL mutex (between a hand-off
 // reading the lock handle and locking it; while it holds the lock), and before each release
-// that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit).
-enum class Widen { kMutexLock, kMutexUnlock, kRelease };
+// that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit); before a thread's end in
+// pthread_exit, which is how SDL ends the threads it started.
+enum class Widen { kMutexLock, kMutexUnlock, kRelease, kThreadEnd };
 void WidenRace(Widen where, int microseconds);
 void ResetRaceWidening();
 

@@ -3,6 +3,7 @@
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
@@ -103,6 +104,9 @@ SDL_Thread *thp_unjoined;
 // True on the worker thread only.
 thread_local bool tl_on_worker = false;
 
+// Set by the first start-up of the process once a thread has ended the way the worker ends.
+bool b_thread_end_primed = false;
+
 void vpgls_init();
 void vpgls_cleanup();
 void vpgls_about() {}
@@ -180,6 +184,22 @@ void join_unjoined_worker()
         SDL_WaitThread(thp_unjoined, nullptr);
         thp_unjoined = nullptr;
     }
+}
+
+// SDL ends each of its threads with pthread_exit, and the first pthread_exit of a process
+// loads the unwinder, which takes the loader's lock. The unloading of the plug-in holds that
+// lock while it joins a worker that shut itself down, and a worker whose end came first in the
+// process would wait for it for ever; so one short thread of ours ends that way first.
+void prime_thread_end()
+{
+    if (b_thread_end_primed)
+        return;
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr, [](void *) -> void * { pthread_exit(nullptr); }, nullptr) != 0)
+        return;  // the worker cannot be started either, and start-up reports that
+    pthread_join(thread, nullptr);
+    b_thread_end_primed = true;
 }
 
 // The worker has returned by the time the plug-in is unloaded or the process exits; only its
@@ -300,6 +320,7 @@ void vpgls_init()
     if (b_started.exchange(true))
         return;  // already started: one shut-down releases what the first start-up acquired
     join_unjoined_worker();
+    prime_thread_end();
     b_close_requested.store(false);
 
     if (start_video() < 0) {
