@@ -104,7 +104,7 @@ SDL_Thread *thp_unjoined;
 // True on the worker thread only.
 thread_local bool tl_on_worker = false;
 
-// Set by the first start-up of the process once a thread has ended the way the worker ends.
+// Set by the first start-up after loading, once a thread has ended the way the worker ends.
 bool b_thread_end_primed = false;
 
 void vpgls_init();
