@@ -197,7 +197,7 @@ void prime_thread_end()
     pthread_t thread;
     if (pthread_create(
             &thread, nullptr, [](void *) -> void * { pthread_exit(nullptr); }, nullptr) != 0)
-        return;  // the worker cannot be started either, and start-up reports that
+        return;  // then most likely the worker cannot start either, which start-up reports
     pthread_join(thread, nullptr);
     b_thread_end_primed = true;
 }
