@@ -46,7 +46,9 @@ bool others_barred = false;
 std::atomic<int> other_lock_delay_us{0};
 pthread_t main_thread = pthread_self();  // static initialisation runs on the main thread
 
-std::atomic<int> widen_us[4];
+// One delay for each widening point; the last point names the count.
+constexpr int kWidenPoints = static_cast<int>(Widen::kThreadEnd) + 1;
+std::atomic<int> widen_us[kWidenPoints];
 
 // Whether the caller is the plug-in is told by the return address, which a tail call hides;
 // the mutexes are therefore told by their handles, and SDL's shut-down by any call of it.

@@ -50,7 +50,7 @@ void DelayOtherLocks(int microseconds);
 // reading the lock handle and locking it; while it holds the lock), and before each release
 // that shut-down makes (SDL_FreeSurface, SDL_DestroyMutex, SDL_Quit); before a thread's end in
 // pthread_exit, which is how SDL ends the threads it started.
-enum class Widen { kMutexLock, kMutexUnlock, kRelease, kThreadEnd };
+enum class Widen { kMutexLock, kMutexUnlock, kRelease, kThreadEnd };  // kThreadEnd stays last
 void WidenRace(Widen where, int microseconds);
 void ResetRaceWidening();
 

@@ -104,7 +104,8 @@ SDL_Thread *thp_unjoined;
 // True on the worker thread only.
 thread_local bool tl_on_worker = false;
 
-// Set by the first start-up after loading, once a thread has ended the way the worker ends.
+// Set by the first start-up after loading that reaches the worker's start, once a thread has
+// ended the way the worker ends.
 bool b_thread_end_primed = false;
 
 void vpgls_init();
@@ -320,7 +321,6 @@ void vpgls_init()
     if (b_started.exchange(true))
         return;  // already started: one shut-down releases what the first start-up acquired
     join_unjoined_worker();
-    prime_thread_end();
     b_close_requested.store(false);
 
     if (start_video() < 0) {
@@ -376,6 +376,7 @@ void vpgls_init()
     mxp_buffer_mutex.store(mutex);
 
     sdl_thread_control.store(STOP);
+    prime_thread_end();
     thp_worker_thread = SDL_CreateThread(DrawScope, nullptr);
     if (thp_worker_thread == nullptr) {
         report_failure(kMsgThread);

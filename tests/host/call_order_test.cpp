@@ -228,11 +228,16 @@ std::string OrderName(const ::testing::TestParamInfo<CallOrder> &order)
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CallOrders, ::testing::ValuesIn(kCallOrders), OrderName);
 
+class CallOrderUnload : public ::testing::Test {
+protected:
+    void TearDown() override { ResetRaceWidening(); }
+};
+
 // The player unloads a plug-in it has disabled without any further call: the worker that was
-// shut down on its own thread is joined and its lock destroyed by then.
-// Run first in its process (its own CTest entry does so), the worker's end is also the
-// process's first pthread_exit; slowed down, it comes while the unloading joins the worker.
-TEST(CallOrderUnload, NothingLeftAfterShutDownOnTheWorker)
+// shut down on its own thread is joined and its lock destroyed by then. Run first in its
+// process (its own CTest entry does so), the worker's end is also the process's first
+// pthread_exit; slowed down, it comes while the unloading joins the worker.
+TEST_F(CallOrderUnload, NothingLeftAfterShutDownOnTheWorker)
 {
     WidenRace(Widen::kThreadEnd, 200000);
     const PluginCalls calls = Calls();
@@ -245,7 +250,7 @@ TEST(CallOrderUnload, NothingLeftAfterShutDownOnTheWorker)
         EXPECT_EQ(capture.Take(), ErrorLine(kEntryMessage));
         host.Unload();
     }
-    ResetRaceWidening();
+    ResetRaceWidening();  // the fresh load below runs at full speed
     ASSERT_EQ(dlopen(VPGLS_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
         << "the plug-in stayed loaded, so nothing of its unloading can be seen";
     const PluginCalls now = Calls();
