@@ -46,9 +46,23 @@ def _die_with_parent(sig):
 
 
 def x_files(display):
-    """The socket and the lock file of an X server's display, those that exist."""
+    """The socket and the lock file of an X server's display that exist, each with its inode:
+    another server may take the display number as soon as ours has ended, with files of its own."""
     number = display.lstrip(":")
-    return [p for p in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number) if os.path.exists(p)]
+    found = {path: _inode(path) for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number)}
+    return {path: inode for path, inode in found.items() if inode is not None}
+
+
+def left_over(files):
+    """Those of the files (from x_files) that are still there, the same files."""
+    return [path for path, inode in files.items() if _inode(path) == inode]
+
+
+def _inode(path):
+    try:
+        return os.stat(path).st_ino
+    except FileNotFoundError:
+        return None
 
 
 def wait_for(predicate, timeout, what, interval=0.05):
@@ -140,6 +154,7 @@ class Host:
         self.procs = []
         self.servers = []
         self.display = None
+        self.display_files = {}
         self.xserver = None
         self.window_manager = None
         self.x = None
@@ -178,6 +193,7 @@ class Host:
             raise RuntimeError("Xvfb did not start:\n" + self.log("xvfb.log"))
         self.display = ":" + number
         self.x = xlib.Display(self.display)
+        self.display_files = x_files(self.display)
         if self.wm:
             self.window_manager = self._spawn(WM_COMMAND, "openbox.log", env=self.env(), server=True)
             wait_for(lambda: self.x.wm_running() or self.window_manager.poll() is not None, 10,
@@ -203,10 +219,13 @@ class Host:
         self.window_manager = None
         self.xserver = None
         took = time.monotonic() - start
-        self.left_behind += x_files(self.display)
+        self.left_behind += left_over(self.display_files)
+        self.display_files = {}
         return took
 
     def _stop_server(self, proc):
+        if proc.poll() is not None and proc.returncode != 0:
+            self.left_behind.append("%s ended by itself with status %d" % (proc.args[0], proc.returncode))
         if proc.poll() is None:
             proc.terminate()
             try:
@@ -264,8 +283,7 @@ class Host:
         self.procs = []
         for proc in reversed(list(self.servers)):
             self._stop_server(proc)
-        if self.display is not None:
-            self.left_behind += x_files(self.display)
+        self.left_behind += left_over(self.display_files)
         shutil.rmtree(self.dir, ignore_errors=True)
         return sorted(set(self.left_behind))
 
@@ -388,9 +406,12 @@ class Host:
         return done.stdout.decode(errors="replace")
 
     def activate(self, window):
-        """Raises and focuses the window through the window manager, and waits until it has the
-        focus (the focus may sit on a child of it)."""
-        self.tool("xdotool", "windowactivate", "--sync", str(window))
+        """Raises and focuses the window (through the window manager when there is one), and
+        waits until it has the focus (the focus may sit on a child of it)."""
+        if self.wm:
+            self.tool("xdotool", "windowactivate", "--sync", str(window))
+        else:
+            self.tool("xdotool", "windowraise", str(window), "windowfocus", "--sync", str(window))
         wait_for(lambda: self.focus_in(window), 3, "the focus on window %d" % window)
 
     def focus_in(self, window):

@@ -479,7 +479,7 @@ class Case:
             else:
                 self.wait_playing_on("before the X server ends")
             host.stop_x()
-            status, took = player.wait_exit(XKILL_LIMIT_S)
+            status, _ = player.wait_exit(XKILL_LIMIT_S)
             if status is None:
                 player.proc.kill()
                 player.proc.wait()
@@ -492,17 +492,14 @@ class Case:
         baseline = set(ends[(False, "playing")])
         self.check(len(baseline) == 1 and None not in baseline,
                    "without the plug-in the player ended with %s" % ends[(False, "playing")])
+        without = baseline.pop()
         for (with_plugin, state), statuses in sorted(ends.items()):
             counted = {s: statuses.count(s) for s in statuses}
             self.note("%s, %s: %d times the X server ended; exit statuses %s" %
                       ("with the plug-in" if with_plugin else "without the plug-in", state, len(statuses),
                        ", ".join("%s: %d" % (s, n) for s, n in sorted(counted.items(), key=str))))
-            for s in statuses:
-                if s not in baseline:
-                    failures.append("%s: status %s, without the plug-in %s" % (state, s, baseline.pop() if
-                                                                               len(baseline) == 1 else baseline))
+            failures += ["%s: status %s, without the plug-in %s" % (state, s, without) for s in statuses if s != without]
         self.check(not failures, "%d failures; the first: %s" % (len(failures), failures[0] if failures else ""))
-        host.start_x()  # closed as usual at the end
 
     # -- keys -------------------------------------------------------------------------------
     def keys(self):
@@ -590,8 +587,9 @@ def main():
         env, line = START_FAILURES[args.start_failure]
         player_env.update(env)
         case_args = (line,)
-    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib, wm=args.case in WM_CASES,
-                        player_env=player_env)
+    # openbox cannot draw at 8 bits (it ends on "image bit depth (8) is currently unhandled").
+    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib,
+                        wm=args.case in WM_CASES and args.depth != 8, player_env=player_env)
     status = 1
     try:
         host.start()
@@ -614,7 +612,7 @@ def main():
     finally:
         left = host.close()
         if left:
-            print("FAILED: left behind: %s" % ", ".join(left), flush=True)
+            print("FAILED: at the end: %s" % ", ".join(left), flush=True)
             status = 1
     return status
 
