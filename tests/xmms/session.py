@@ -27,6 +27,7 @@ STARTUP_RETRIES = 3
 SHOT_ATTEMPTS = 3
 # What the player (GTK) and the plug-in (SDL) say when the X server refused their connection.
 REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable to initialize SDL.")
+TOOL_REFUSED = ("Can't open display", "Cannot open display")  # xdotool's, wmctrl's
 
 SERVER_STOP_S = 5.0
 WM_COMMAND = ["openbox", "--sm-disable"]
@@ -46,23 +47,25 @@ def _die_with_parent(sig):
 
 
 def x_files(display):
-    """The socket and the lock file of an X server's display that exist, each with its inode:
-    another server may take the display number as soon as ours has ended, with files of its own."""
+    """The socket and the lock file of an X server's display that exist, each with what tells
+    the file apart: another server may take the display number as soon as ours has ended, with
+    files of its own, and the file system may give them the same inode numbers."""
     number = display.lstrip(":")
-    found = {path: _inode(path) for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number)}
-    return {path: inode for path, inode in found.items() if inode is not None}
+    found = {path: _identity(path) for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number)}
+    return {path: identity for path, identity in found.items() if identity is not None}
 
 
 def left_over(files):
     """Those of the files (from x_files) that are still there, the same files."""
-    return [path for path, inode in files.items() if _inode(path) == inode]
+    return [path for path, identity in files.items() if _identity(path) == identity]
 
 
-def _inode(path):
+def _identity(path):
     try:
-        return os.stat(path).st_ino
+        status = os.stat(path)
     except FileNotFoundError:
         return None
+    return status.st_dev, status.st_ino, status.st_ctime_ns
 
 
 def wait_for(predicate, timeout, what, interval=0.05):
@@ -397,13 +400,18 @@ class Host:
 
     # -- the desktop: window manager, keys, the player's own windows -------------------------
     def tool(self, *argv):
-        """Runs xdotool or wmctrl against the display; fails the test when it fails."""
-        done = subprocess.run(list(argv), env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=10)
-        if done.returncode != 0:
-            raise AssertionError("%s: status %d: %s" % (" ".join(argv), done.returncode,
-                                                        done.stderr.decode(errors="replace").strip()))
-        return done.stdout.decode(errors="replace")
+        """Runs xdotool or wmctrl against the display; fails the test when it fails. A run the X
+        server refused to connect (nothing done yet) is retried, as the player's start-up is."""
+        for attempt in range(STARTUP_RETRIES + 1):
+            done = subprocess.run(list(argv), env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=10)
+            err = done.stderr.decode(errors="replace").strip()
+            if done.returncode == 0:
+                return done.stdout.decode(errors="replace")
+            if not any(m in err for m in TOOL_REFUSED) or attempt == STARTUP_RETRIES:
+                raise AssertionError("%s: status %d: %s" % (" ".join(argv), done.returncode, err))
+            self.startup_retries += 1
+        raise AssertionError("unreachable")
 
     def activate(self, window):
         """Raises and focuses the window (through the window manager when there is one), and

@@ -602,7 +602,7 @@ def main():
                                              "".join(", %s=%s" % kv for kv in sorted(player_env.items())
                                                      if kv[0] != "G_SLICE")), flush=True)
         getattr(case, args.case)(*case_args)
-        print("passed: %d checks; start-ups retried for a refused X connection: %d" %
+        print("passed: %d checks; start-ups and tool runs retried for a refused X connection: %d" %
               (case.checks, host.startup_retries), flush=True)
         status = 0
     except AssertionError as e:
