@@ -1,11 +1,20 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The player's Visualization Plugins list as drawn in its Preferences window, read from a
 screenshot: where the list is, where its lines of text are, which is selected and how far its
-text reaches (a plug-in that is on reads "... (enabled)", longer than when it is off)."""
+text reaches (a plug-in that is on reads "... (enabled)", longer than when it is off), and where
+the "Enable plugin" check box under it is."""
+
+import collections
+
+# span: (x0, x1) of the list's white; lines: (y0, y1) of each line of text, top first; bottom:
+# the list's last white row.
+List = collections.namedtuple("List", "span lines bottom")
 
 WHITE = 240  # every channel at least this: the list's background (white at 16 bits reads 248)
 _RUN_SHARE = 0.3  # a line of the list is white over at least this share of the window's width
 _EDGE = 8  # the focus frame GTK draws around a row runs along the list's right edge
+_BUTTONS_BELOW = (10, 60)  # the rows under the list where its buttons and check box are
+_DARK = 100  # every channel below this: the check box's frame
 
 
 def _white(p):
@@ -27,8 +36,8 @@ def _longest_white_run(row):
 
 
 def vis_list(image):
-    """((x0, x1), [(y0, y1), ...]) of the list and its lines of text, top first; None while no
-    list with text is drawn. Read with no row selected: a selected row is not white."""
+    """The List drawn, None while no list with text is. Read with no row selected: a selected
+    row is not white."""
     runs = {}
     for y, row in enumerate(image.rows):
         start, end = _longest_white_run(row)
@@ -55,7 +64,19 @@ def vis_list(image):
             lines.append((top, prev + 1))
             top = None
         prev = y
-    return ((x0, x1), lines) if lines else None
+    return List((x0, x1), lines, best[-1]) if lines else None
+
+
+def check_box(image, area):
+    """The middle of the "Enable plugin" check box: the first dark frame in the right half of the
+    list's width, just under it (the Configure and About buttons are in the left half)."""
+    x0, x1 = area.span
+    top, bottom = area.bottom + _BUTTONS_BELOW[0], min(image.height, area.bottom + _BUTTONS_BELOW[1])
+    for x in range((x0 + x1) // 2, x1):
+        dark = [y for y in range(top, bottom) if max(image.rows[y][x]) < _DARK]
+        if dark:
+            return x + (dark[-1] - dark[0]) // 2, (dark[0] + dark[-1]) // 2
+    return None
 
 
 def _extent(image, x0, x1, y0, y1, is_background):

@@ -446,7 +446,7 @@ class Host:
 
         def complete():
             area = self.vis_rows(window, quiet=True)
-            if area is not None and len(area[1]) != want:
+            if area is not None and len(area.lines) != want:
                 del self.lists[window]
                 return False
             return area is not None
@@ -465,11 +465,10 @@ class Host:
         return len(self.vis_plugins()) - 1
 
     def vis_rows(self, window, quiet=False):
-        """The Visualization Plugins list as drawn: (span, rows), where span is (x0, x1) and rows
-        the (y0, y1) of each line of text in it, top first; None (quiet) while not drawn. Read
-        once per window, while no row is selected."""
+        """The Visualization Plugins list as drawn (preferences.List); None (quiet) while not
+        drawn. Read once per window, while no row is selected."""
         if window not in self.lists:
-            area = preferences.vis_list(self.shot(window))
+            area = preferences.vis_list(self.preferences_shot(window))
             if area is None:
                 if quiet:
                     return None
@@ -480,17 +479,33 @@ class Host:
     def select_vis_row(self, window, index):
         """Clicks the index-th row of the Visualization Plugins list and waits until it shows
         selected; gives the row's text extent (its last x)."""
-        (x0, x1), rows = self.vis_rows(window)
-        y0, y1 = rows[index]
-        self.activate(window)
-        self.tool("xdotool", "mousemove", "--window", str(window), str(x0 + 8), str((y0 + y1) // 2),
-                  "click", "1")
-        return wait_for(lambda: preferences.selected_extent(self.shot(window), (x0, x1), rows, index), 3,
+        area = self.vis_rows(window)
+        y0, y1 = area.lines[index]
+        self.click(window, area.span[0] + 8, (y0 + y1) // 2)
+        return wait_for(lambda: preferences.selected_extent(self.preferences_shot(window), area.span, area.lines,
+                                                            index), 3,
                         "the plug-in's row selected")
 
+    def preferences_shot(self, window):
+        """The Preferences window, raised first: where a window of another visual (SDL's) lies
+        over it, xwd dumps it in a form of its own, which xwd.decode does not read."""
+        self.activate(window)
+        return self.shot(window)
+
     def vis_row_extent(self, window, index, selected):
-        (x0, x1), rows = self.vis_rows(window)
-        image = self.shot(window)
+        area = self.vis_rows(window)
+        image = self.preferences_shot(window)
         if selected:
-            return preferences.selected_extent(image, (x0, x1), rows, index)
-        return preferences.text_extent(image, (x0, x1), rows[index])
+            return preferences.selected_extent(image, area.span, area.lines, index)
+        return preferences.text_extent(image, area.span, area.lines[index])
+
+    def toggle_enable(self, window):
+        """Clicks the "Enable plugin" check box under the list (for the selected row)."""
+        point = preferences.check_box(self.preferences_shot(window), self.vis_rows(window))
+        if point is None:
+            raise AssertionError("no check box under the plug-in list")
+        self.click(window, *point)
+
+    def click(self, window, x, y):
+        self.activate(window)
+        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")

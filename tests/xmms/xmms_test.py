@@ -9,7 +9,7 @@ the player; the player's keys in the window.
 usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D [--sdl-lib DIR]
                     [--allocator default|always-malloc] [--closes N] [--rounds N]
                     [--start-failure driver|depth]
-                    pictures|events|close|startfail|expose|xkill|keys
+                    pictures|events|close|reenable|startfail|expose|xkill|keys
 Exit status 77 (skipped) when the player was not built for want of its source; with CI=true
 that is a failure (1)."""
 
@@ -57,7 +57,7 @@ START_FAILURES = {
 KEY_TABLE = (("v", "stopped", 0), ("x", "playing", 0), ("c", "paused", 0), ("c", "playing", 0),
              ("b", "playing", 1), ("z", "playing", 0))
 # Cases under a window manager.
-WM_CASES = ("close", "startfail", "expose", "keys")
+WM_CASES = ("close", "reenable", "startfail", "expose", "keys")
 
 
 def write_wav(path):
@@ -364,6 +364,53 @@ class Case:
         self.check(not failures, "%d of %d closes failed; the first: %s" % (len(failures), total,
                                                                           failures[0] if failures else ""))
 
+    def reenable(self, closes):
+        """The Preferences window open on the plug-in's row for a whole session: closes closes,
+        in each state and through each way in turn, and after each the plug-in ticked again
+        ("Enable plugin"): its row reads off after the close and enabled again after the tick,
+        the window comes back with the picture of the player's state, the player plays on. At
+        quit the config enables the plug-in, and the next start shows its window."""
+        host = self.host
+        player, top = self.start_playing("playing")
+        window = host.open_vis_preferences()
+        row = host.plugin_row()
+        enabled = host.select_vis_row(window, row)
+        for i in range(closes):
+            state = STATES[i % len(STATES)]
+            way = CLOSE_WAYS[(i // len(STATES)) % len(CLOSE_WAYS)]
+            why = "close %d, through %s while %s" % (i, way, state)
+            self.bring_to(state, why + ": before")
+            self.request_close(top, way)
+            self.wait_gone(why)
+            self.check(player.alive(), "%s: the player ended" % why)
+            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or enabled) < enabled, 3,
+                     "%s: the plug-in's row still reads enabled" % why)
+            self.wait_state(state, why)
+            host.toggle_enable(window)
+            top = wait_for(host.plugin_windows, 3, "%s, ticked again: the window" % why)[0]
+            wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, 3,
+                     lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
+                     (why, enabled, host.vis_row_extent(window, row, selected=True)))
+            self.wait_state(state, why + ", ticked again")
+            host.activate(top)  # over the Preferences, for its pictures
+            if state == "stopped":
+                self.wait_logo(why + ", ticked again")
+                host.remote("-p")
+            elif state == "paused":
+                host.remote("-u")
+            self.wait_moving_scope(why + ", ticked again, playing")
+        self.no_plugin_lines(player)
+        self.quit_cleanly(player, "quit")
+        self.check(session.PLUGIN_FILE in host.enabled_plugins(),
+                   "ticked again, the saved config does not enable the plug-in: %s" % host.enabled_plugins())
+        self.note("%d closes through %s while %s, each ticked again in the Preferences: the window back, "
+                  "the row right, the player on" % (closes, " and ".join(CLOSE_WAYS), ", ".join(STATES)))
+        player = host.start_player([self.wav])
+        self.window_is_right()
+        self.quit_cleanly(player, "quit after the next start")
+        self.no_plugin_lines(player)
+        self.note("the next start: the window up")
+
     # -- a start-up that fails while the player starts --------------------------------------
     def startfail(self, expected):
         """The plug-in enabled where its start-up cannot succeed: the player starts and plays
@@ -555,11 +602,13 @@ def main():
     parser.add_argument("--sdl-lib", help="directory put first on the player's LD_LIBRARY_PATH")
     parser.add_argument("--allocator", choices=("default", "always-malloc"), default="default",
                         help="GLib's allocator in the player: always-malloc frees list nodes at once")
-    parser.add_argument("--closes", type=int, default=4, help="close: closes in each state")
+    parser.add_argument("--closes", type=int, default=4,
+                        help="close: closes in each state; reenable: closes in all")
     parser.add_argument("--rounds", type=int, default=20, help="xkill: X server ends under the playing player")
     parser.add_argument("--start-failure", choices=sorted(START_FAILURES), default="driver",
                         help="startfail: a bogus SDL video driver, or a display depth SDL cannot open")
-    parser.add_argument("case", choices=("pictures", "events", "close", "startfail", "expose", "xkill", "keys"))
+    parser.add_argument("case", choices=("pictures", "events", "close", "reenable", "startfail", "expose",
+                                         "xkill", "keys"))
     args = parser.parse_args()
     # The players run in directories of their own (where a crash leaves its core).
     for name in ("prefix", "plugin", "logo", "sdl_lib"):
@@ -582,7 +631,7 @@ def main():
     player_env = {}
     if args.allocator != "default":
         player_env["G_SLICE"] = args.allocator
-    case_args = {"close": (args.closes,), "xkill": (args.rounds,)}.get(args.case, ())
+    case_args = {"close": (args.closes,), "reenable": (args.closes,), "xkill": (args.rounds,)}.get(args.case, ())
     if args.case == "startfail":
         env, line = START_FAILURES[args.start_failure]
         player_env.update(env)
