@@ -351,7 +351,9 @@ class Case:
                         player.proc.kill()
                         player.proc.wait()
                 tally["crashes" if crashes else "failed"] += 1
-                failures.append("%s%s" % (failure, " (the player crashed: %s)" % ", ".join(crashes) if crashes else ""))
+                if crashes:
+                    failure += " (the player crashed: %s)" % ", ".join(crashes)
+                failures.append(failure)
                 self.note("FAILED: " + failures[-1])
         for (state, way, prefs), tally in sorted(counts.items()):
             self.note("%-8s through %-14s%-22s %3d closes: %d crashes, %d other failures" %
@@ -359,8 +361,8 @@ class Case:
                        tally["failed"]))
         total = sum(t["closes"] for t in counts.values())
         crashes = sum(t["crashes"] for t in counts.values())
-        self.note("%d closes (%d in each state), %d crashes, %d other failures; the slowest window went in %.2f s" %
-                  (total, closes, crashes, len(failures) - crashes, slowest))
+        self.note("%d closes (%d in each state), %d crashes, %d other failures; "
+                  "the slowest window went in %.2f s" % (total, closes, crashes, len(failures) - crashes, slowest))
         self.check(not failures, "%d of %d closes failed; the first: %s" % (len(failures), total,
                                                                           failures[0] if failures else ""))
 
@@ -433,7 +435,8 @@ class Case:
         self.check(not player.crashed(), "the player crashed: %s" % player.crashed())
         self.check(session.PLUGIN_FILE not in host.enabled_plugins(),
                    "the saved config still enables the plug-in: %s" % host.enabled_plugins())
-        self.note("failed start-up: the player plays on, %r once, the config no longer enables the plug-in" % wanted)
+        self.note("failed start-up: the player plays on, %r once, the config no longer enables the plug-in" %
+                  wanted)
 
         # The next start: nothing from the plug-in, and the list reads as it did (off). Started
         # enabled and working, the same row reads longer ("(enabled)"): see the close case.
@@ -483,8 +486,10 @@ class Case:
         x, y = self.host.x.on_root(area)
         cover = self.host.x.cover(x - 10, y - 10, pictures.WIDTH + 20, pictures.HEIGHT + 20)
         # The window's own dump reads black under the cover: the screen shows what covers it.
-        wait_for(lambda: all(min(p) >= preferences.WHITE for row in self.host.shot(self.host.x.root).rows[y:y + pictures.HEIGHT]
-                             for p in row[x:x + pictures.WIDTH]), 3, "the cover on the screen")
+        def shown():
+            rows = self.host.shot(self.host.x.root).rows[y:y + pictures.HEIGHT]
+            return all(min(p) >= preferences.WHITE for row in rows for p in row[x:x + pictures.WIDTH])
+        wait_for(shown, 3, "the cover on the screen")
         self.host.x.uncover(cover)
 
     def iconified(self, top):
@@ -545,7 +550,8 @@ class Case:
             self.note("%s, %s: %d times the X server ended; exit statuses %s" %
                       ("with the plug-in" if with_plugin else "without the plug-in", state, len(statuses),
                        ", ".join("%s: %d" % (s, n) for s, n in sorted(counted.items(), key=str))))
-            failures += ["%s: status %s, without the plug-in %s" % (state, s, without) for s in statuses if s != without]
+            failures += ["%s: status %s, without the plug-in %s" % (state, s, without)
+                         for s in statuses if s != without]
         self.check(not failures, "%d failures; the first: %s" % (len(failures), failures[0] if failures else ""))
 
     # -- keys -------------------------------------------------------------------------------
@@ -566,8 +572,8 @@ class Case:
             why = "key %s" % key
             self.press(top, key)
             self.wait_state(state, why)
-            wait_for(lambda: control.xmms_remote_get_playlist_pos(0) == position, 3, lambda: "%s: track %d (at %d)" %
-                     (why, position, control.xmms_remote_get_playlist_pos(0)))
+            wait_for(lambda: control.xmms_remote_get_playlist_pos(0) == position, 3,
+                     lambda: "%s: track %d (at %d)" % (why, position, control.xmms_remote_get_playlist_pos(0)))
             self.check(host.plugin_windows() == [top], "%s: the window went" % why)
             self.note("%s: the player %s at track %d" % (key, state, position))
         self.press(top, "Escape")
