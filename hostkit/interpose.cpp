@@ -70,6 +70,9 @@ Misuse misuse;
 PluginCalls calls;
 Observers observers;
 
+// Events that SDL_PollEvent handed to the plug-in, by type.
+std::atomic<int> events_read[SDL_NUMEVENTS];
+
 // The threads the plug-in started and nobody has joined yet.
 std::mutex plugin_threads_mutex;
 std::vector<SDL_Thread *> plugin_threads;
@@ -139,6 +142,11 @@ void ResetRaceWidening()
 Misuse Misuses()
 {
     return CopyUnder(released_mutex, misuse);
+}
+
+int EventsRead(Uint8 type)
+{
+    return type < SDL_NUMEVENTS ? events_read[type].load() : 0;
 }
 
 PluginCalls Calls()
@@ -460,8 +468,13 @@ int SDL_PollEvent(SDL_Event *event)
 {
     if (AfterQuit())
         return 0;
-    return Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+    const int result = Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+    if (result == 1 && event != nullptr && event->type < SDL_NUMEVENTS &&
+        FromPlugin(__builtin_return_address(0)))
+        events_read[event->type].fetch_add(1);
+    return result;
 }
+
 
 int SDL_LockSurface(SDL_Surface *surface)
 {

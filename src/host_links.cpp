@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them.
+// and runs unchanged in a host that has none of them. Also the X connection under SDL's window.
 #include "host_links.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 namespace {
@@ -40,4 +42,14 @@ HostLinks FindHostLinks()
         dlclose(x11);  // only drops the reference RTLD_NOLOAD took
     }
     return links;
+}
+
+int WindowConnection()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
 }

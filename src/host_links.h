@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in finds of its host process at run time, without linking any of it: the GLib
-// main loop and GDK lock of a GTK player, the player's remote control, Xlib's I/O error hook.
+// main loop and GDK lock of a GTK player, the player's remote control, Xlib's I/O error hook,
+// the X connection under SDL's window.
 #ifndef VPGLS_HOST_LINKS_H
 #define VPGLS_HOST_LINKS_H
 
@@ -27,5 +28,8 @@ struct HostLinks {
 
 // Looks everything up in the process as it is now.
 HostLinks FindHostLinks();
+
+// The descriptor of the X connection behind SDL's window, or -1 on a driver without one.
+int WindowConnection();
 
 #endif  // VPGLS_HOST_LINKS_H

@@ -3,9 +3,13 @@
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -38,6 +42,13 @@ constexpr char kCaption[] = "Vendrake Pairglass - vpgls";
 constexpr char kVersion[] = "0.01";
 constexpr int kWindowWidth = 240;
 constexpr int kWindowHeight = 240;
+// At most one frame per period, however fast blocks come: each frame takes the latest block.
+constexpr auto kFramePeriod = std::chrono::milliseconds(10);
+// How long the worker sleeps at most without a wake. Its wakes are the window's X connection
+// becoming readable, play control, shut-down and a hand-off; only events that a player
+// thread's call into SDL read into the display library's queue are left for this to find.
+constexpr int kIdleSafetyMs = 2000;
+// Without a wake-up descriptor the worker looks this often.
 constexpr Uint32 kPauseMs = 10;
 // How long the worker, its X connection lost in a player with a main loop, leaves the player's
 // own connection to the same server to break and end the process before it passes the loss on.
@@ -87,11 +98,23 @@ XIOErrorHandlerFn fn_next_io_handler;  // the handler before ours; ours is set w
 std::atomic<SDL_Thread *> thp_worker_thread{nullptr};
 
 // Under the buffer lock: the hand-off stores the latest block and raises the flag, the worker
-// takes two samples and lowers it. The worker polls the flag without the lock; the flag is only
-// a hint there, since the samples themselves are read under the lock, so it needs no ordering.
+// takes two samples and lowers it. The worker reads the flag without the lock before it
+// sleeps, and the hand-off reads whether it sleeps after raising it: both sequentially
+// consistent, so that either the worker sees the block or the hand-off sees it asleep.
 // Shut-down lowers it too, so a start-up draws only blocks handed over after it.
 gint16 pcm_buffer[kPcmChannels][kPcmSamples];
 std::atomic<boolean> b_buffer_updated{0};
+
+// The worker's wake-up: an eventfd, made at the first start-up and kept until the unloading,
+// so that no writer can ever meet a closed or reused descriptor; -1 when none could be made,
+// and then the worker looks every kPauseMs. Written by play control and shut-down at every
+// change of the play-state word, and by a hand-off only when the worker sleeps waiting for a
+// block, which it says by raising b_worker_asleep: one hand-off wakes it, the others cost one
+// load each.
+std::atomic<int> i_wake_fd{-1};
+std::atomic<bool> b_worker_asleep{false};
+// The window's X connection, which the worker also waits on; -1 on a driver without one.
+int i_x_fd = -1;
 
 // Hand-offs between taking the buffer-lock handle and their last use of it. Shut-down clears
 // the handle, then waits for this to reach zero before it destroys the lock; a hand-off holds
@@ -269,12 +292,15 @@ bool answer_close_request()
     return true;
 }
 
+void wake_worker();
+
 // Play control's change of the play-state word, which leaves EXIT alone.
 void set_play_state(thread_control state)
 {
     thread_control now = sdl_thread_control.load();
     while (now != EXIT && !sdl_thread_control.compare_exchange_weak(now, state)) {
     }
+    wake_worker();
 }
 
 // On a player thread only; the worker has been told to end, or has ended.
@@ -305,8 +331,12 @@ void prime_thread_end()
 __attribute__((destructor)) void vpgls_unload()
 {
     withdraw_request();
-    if (sdl_thread_control.load() == EXIT && !b_display_lost.load())
-        join_worker();
+    if (sdl_thread_control.load() != EXIT || b_display_lost.load())
+        return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
+    join_worker();
+    const int wake_fd = i_wake_fd.exchange(-1);
+    if (wake_fd >= 0)
+        close(wake_fd);
 }
 
 // Xlib calls this when a connection to the X server breaks, on the thread that found it, and
@@ -372,7 +402,7 @@ bool handle_fresh_block()
     SDL_mutexP(mutex);
     glep->i_amp_l = static_cast<Uint16>(pcm_buffer[0][0]);
     glep->i_amp_r = static_cast<Uint16>(pcm_buffer[1][0]);
-    b_buffer_updated.store(0, std::memory_order_relaxed);
+    b_buffer_updated.store(0);
     SDL_mutexV(mutex);
     glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
 
@@ -453,15 +483,61 @@ void act_on(const WindowEvents &events)
         close_window();
 }
 
+void wake_worker()
+{
+    const int fd = i_wake_fd.load();
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);  // fails only when full
+    }
+}
+
+// Sleeps until a wake, an event on the window's connection or the time-out. A hand-off wakes
+// it only while it waits for a block.
+void wait_for_wake(int timeout_ms, bool for_a_block)
+{
+    const int wake_fd = i_wake_fd.load();
+    if (wake_fd < 0) {
+        SDL_Delay(kPauseMs);
+        return;
+    }
+    if (for_a_block) {
+        b_worker_asleep.store(true);
+        if (b_buffer_updated.load() != 0 || sdl_thread_control.load() != GO) {
+            b_worker_asleep.store(false);
+            return;
+        }
+    }
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {i_x_fd, POLLIN, 0}};  // -1 is left out by poll
+    poll(fds, 2, timeout_ms);
+    b_worker_asleep.store(false);
+    if ((fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(wake_fd, &count, sizeof count);
+    }
+}
+
 int DrawScope(void *)
 {
     tl_on_worker = true;
+    auto next_frame = std::chrono::steady_clock::now();
     while (sdl_thread_control.load() != EXIT) {
         act_on(read_window_events());
-        if (sdl_thread_control.load() == GO &&
-            b_buffer_updated.load(std::memory_order_relaxed) != 0 && !handle_fresh_block())
-            return 1;
-        SDL_Delay(kPauseMs);
+        const bool playing = sdl_thread_control.load() == GO;
+        if (playing && b_buffer_updated.load() != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_frame) {
+                // Blocks handed over meanwhile replace this one.
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now);
+                wait_for_wake(static_cast<int>(wait.count()), false);
+                continue;
+            }
+            if (!handle_fresh_block())
+                return 1;
+            next_frame = now + kFramePeriod;
+            continue;
+        }
+        wait_for_wake(kIdleSafetyMs, playing);
     }
     return 0;
 }
@@ -579,6 +655,9 @@ void vpgls_init()
     mxp_buffer_mutex.store(mutex);
 
     sdl_thread_control.store(STOP);
+    if (i_wake_fd.load() < 0)
+        i_wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    i_x_fd = WindowConnection();
     prime_thread_end();
     SDL_Thread *worker = SDL_CreateThread(DrawScope, nullptr);
     if (worker == nullptr) {
@@ -596,6 +675,7 @@ void vpgls_cleanup()
     if (b_display_lost.load())
         return;
     sdl_thread_control.store(EXIT);
+    wake_worker();
 
     // On the worker thread (the player answering its disable request there) the worker cannot
     // be waited for: it returns right after this, and the next start-up, shut-down or the
@@ -665,8 +745,10 @@ void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples])
     if (mutex != nullptr) {  // else not started, or shut down: no worker would take the block
         SDL_mutexP(mutex);
         std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
-        b_buffer_updated.store(1, std::memory_order_relaxed);
+        b_buffer_updated.store(1);
         SDL_mutexV(mutex);
+        if (b_worker_asleep.load() && b_worker_asleep.exchange(false))
+            wake_worker();
     }
     i_handoffs_in_flight.fetch_sub(1);
 }

@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include "host.h"
 #include "host_test_util.h"
 #include "next.h"
+#include "x_events.h"
 
 namespace {
 
@@ -96,26 +99,17 @@ bool RunMainLoopUntil(const std::function<bool()> &done, int timeout_ms = 5000)
         timeout_ms);
 }
 
-void PushEvent(SDL_Event event)
+void SendEscape()
 {
-    ASSERT_EQ(SDL_PushEvent(&event), 0);
+    SendKey(XK_Escape);
 }
 
-void PushKey(SDLKey key)
-{
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.sym = key;
-    PushEvent(event);
-}
-
-void PushClose()
-{
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    PushEvent(event);
-}
+// Events come only from the X server; SDL's dummy driver has none.
+#define SKIP_WITHOUT_X_EVENTS()                                      \
+    do {                                                             \
+        if (!XEventsAvailable())                                     \
+            GTEST_SKIP() << "no window events without an X display"; \
+    } while (0)
 
 // Each disable request: on which thread, and whether the GDK lock was held.
 struct Request {
@@ -193,16 +187,17 @@ struct CloseCase {
 };
 
 const CloseCase kCloseCases[] = {
-    {"CloseWhileStopped", PushClose, false, false},
-    {"EscapeWhileStopped", [] { PushKey(SDLK_ESCAPE); }, false, false},
-    {"CloseWhilePlaying", PushClose, true, true},
-    {"EscapeWhilePaused", [] { PushKey(SDLK_ESCAPE); }, true, false},
+    {"CloseWhileStopped", SendClose, false, false},
+    {"EscapeWhileStopped", SendEscape, false, false},
+    {"CloseWhilePlaying", SendClose, true, true},
+    {"EscapeWhilePaused", SendEscape, true, false},
 };
 
 class MainLoopClose : public MainLoopHost, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(MainLoopClose, TurnsThePlugInOffFromTheMainLoop)
 {
+    SKIP_WITHOUT_X_EVENTS();
     ASSERT_EQ(host_.Init(), "");
     if (GetParam().start)
         host_.Start();
@@ -306,13 +301,14 @@ TEST(MainLoopUnload, WithdrawsThePendingRequest)
 // in the order pressed, stopped as while playing; other keys call nothing.
 TEST_F(MainLoopHost, KeysCallTheRemoteControl)
 {
+    SKIP_WITHOUT_X_EVENTS();
     host_.vp()->xmms_session = 3;
     ASSERT_EQ(host_.Init(), "");
     TakeRemoteCalls();
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase == 0 ? "stopped" : "playing");
-        for (SDLKey key : {SDLK_a, SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_b, SDLK_q, SDLK_b})
-            PushKey(key);
+        for (unsigned long key : {XK_a, XK_z, XK_x, XK_c, XK_v, XK_b, XK_q, XK_b})
+            SendKey(key);
         std::vector<RemoteCall> seen;
         ASSERT_TRUE(WaitUntil([&] {
             for (const RemoteCall &call : TakeRemoteCalls())
