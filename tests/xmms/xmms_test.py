@@ -399,6 +399,7 @@ class Case:
                 self.wait_logo(why + ", ticked again")
                 host.remote("-p")
             elif state == "paused":
+                self.wait_frozen(why + ", ticked again")  # the empty grid: no block since
                 host.remote("-u")
             self.wait_moving_scope(why + ", ticked again, playing")
         self.no_plugin_lines(player)
