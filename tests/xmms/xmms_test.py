@@ -3,10 +3,12 @@
 """The built plug-in in the real player (XMMS 1.2.13, GTK 2 port): pictures through play, stop,
 pause and quick toggles, quit and signals; pointer motion over the window and the resident
 memory of the X server and the player; closes through the window manager and Escape in every
-playback state; a start-up that fails while the player starts; expose; the X server ending under
-the player; the player's keys in the window.
+playback state, and the plug-in ticked again in the Preferences after each; a start-up that
+fails while the player starts; expose; the X server ending under the player; the player's keys
+in the window.
 
-usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D [--sdl-lib DIR]
+usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D
+                    --version VERSION [--sdl-lib DIR]
                     [--allocator default|always-malloc] [--closes N] [--rounds N]
                     [--start-failure driver|depth]
                     pictures|events|close|reenable|startfail|expose|xkill|keys
@@ -45,7 +47,6 @@ QUIT_LIMIT_S = 5.0
 CLOSE_LIMIT_S = 1.0
 XKILL_LIMIT_S = 10.0
 BASELINE_ROUNDS = 3  # the X server ended under the player without the plug-in
-VERSION = "0.01"
 STATES = ("playing", "stopped", "paused")
 CLOSE_WAYS = ("window manager", "Escape")
 # A start-up that cannot succeed, and the plug-in's line for it.
@@ -76,10 +77,11 @@ def write_wav(path):
 
 
 class Case:
-    def __init__(self, host, logo, wav):
+    def __init__(self, host, logo, wav, version):
         self.host = host
         self.logo = logo
         self.wav = wav
+        self.version = version  # the project's, in the plug-in's error lines
         self.checks = 0
 
     def note(self, text):
@@ -423,7 +425,7 @@ class Case:
         host.configure(with_plugin=True)
         player = host.start_player([self.wav], window=False)
         self.wait_playing_on("the failed start-up")
-        wanted = "%s %s: %s" % (session.CAPTION, VERSION, expected)
+        wanted = "%s %s: %s" % (session.CAPTION, self.version, expected)
         wait_for(lambda: player.plugin_lines(), 3, "the plug-in's error line")
         self.check(player.plugin_lines() == [wanted], "the plug-in's lines %r, not once %r" %
                    (player.plugin_lines(), wanted))
@@ -606,6 +608,7 @@ def main():
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--logo", required=True)
     parser.add_argument("--depth", type=int, required=True, choices=(8, 16, 24))
+    parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--sdl-lib", help="directory put first on the player's LD_LIBRARY_PATH")
     parser.add_argument("--allocator", choices=("default", "always-malloc"), default="default",
                         help="GLib's allocator in the player: always-malloc frees list nodes at once")
@@ -651,7 +654,7 @@ def main():
         host.start()
         wav = os.path.join(host.dir, "stereo.wav")
         write_wav(wav)
-        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav)
+        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav, args.version)
         library = "sdl12-compat" if args.sdl_lib else "SDL 1.2"
         print("%s at %d bits on %s%s%s%s" % (args.case, args.depth, library, ", under openbox" if host.wm else "",
                                              ", GLib's allocator " + args.allocator,
