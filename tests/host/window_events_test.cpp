@@ -3,8 +3,6 @@
 // window manager turns the plug-in off at its next callback on the player's thread.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "host.h"
 #include "host_test_util.h"
 
@@ -35,7 +33,7 @@ void CloseAndWaitUntilRead(const Host &host)
     event.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&event), 0);
     ASSERT_TRUE(WaitUntil([] { return QueuedEvents() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(WaitForWorkerPass());  // the pass that read it is over
     EXPECT_EQ(host.disables(), 0) << "the request must come on the player's thread";
 }
 
