@@ -17,7 +17,7 @@ thread) build=build-tsan ;;
     ;;
 esac
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" -DVPGLS_WERROR=ON \
     -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_PLAYER=ON -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 
