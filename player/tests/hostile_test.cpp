@@ -487,6 +487,11 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          2},
         {"--every 3600001", {"--every", "3600001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
          "from 1 to 3600000 (got \"3600001\")", 2},
+        {"--every without --snapshot", {"--plugin", recorder, "--no-audio", "--every", "100"}, {},
+         {}, nullptr, 0, Act::kNone, 0, 1, 0,
+         "vpgls-play: --every spaces the pictures of --snapshot DIR; give --snapshot too (try "
+         "--help)",
+         2, [](const Outcome &o) { EXPECT_EQ(o.log, ""); }},  // refused before the plug-in loads
         {"--rate 100001", {"--rate", "100001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
          "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
          "\"100001\")",
