@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Shows the plug-in on the built-in demo signal: in a window on your display, or, with no
-# DISPLAY, on a private virtual display (Xvfb), writing its pictures and saying where they are.
+# DISPLAY or one that does not answer, on a private virtual display (Xvfb), writing its pictures
+# (vpgls-play says where they are).
 # It builds this checkout's own player and plug-in first (or brings them up to date) and runs
 # those, never a vpgls-play found on the PATH.
 # usage: scripts/demo.sh [vpgls-play OPTION...]
@@ -21,10 +22,22 @@ if [ -z "$player" ]; then
     player="$build/player/vpgls-play"
 fi
 
+# Whether the X server in DISPLAY takes a client: xwd (x11-apps, from install-deps.sh) connects
+# as any client would; without it the player's own check decides.
+display_answers() {
+    command -v xwd >/dev/null 2>&1 || return 0
+    xwd -display "$DISPLAY" -root -silent >/dev/null 2>&1
+}
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
-    SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
-    export SDL_VIDEODRIVER
-    exec "$player" "$@"
+    if display_answers; then
+        SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+        export SDL_VIDEODRIVER
+        exec "$player" "$@"
+    fi
+    echo "demo.sh: the X display $DISPLAY does not answer; running the demo on a virtual display instead" >&2
+elif [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
+    echo "demo.sh: no DISPLAY; running the demo on a virtual display" >&2
 fi
 
 dir=${VPGLS_DEMO_DIR:-$root/out/demo-$(date +%Y%m%d-%H%M%S)}
@@ -36,7 +49,7 @@ if [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
 fi
 SDL_VIDEODRIVER=x11
 export SDL_VIDEODRIVER
-echo "demo.sh: no DISPLAY; running the demo on the virtual display $DISPLAY" >&2
+echo "demo.sh: the virtual display is $DISPLAY" >&2
 
 # Xvfb refuses a new client now and then; the plug-in's start-up then fails (status 3).
 attempt=1
@@ -47,5 +60,4 @@ while :; do
     attempt=$((attempt + 1))
     echo "demo.sh: the plug-in could not start; trying again ($attempt of 3)" >&2
 done
-[ "$status" -eq 0 ] || exit "$status"
-echo "demo.sh: the pictures are in $dir (contact sheet: $dir/contact-sheet.png)"
+exit "$status"
