@@ -17,7 +17,11 @@ player=${VPGLS_PLAY:-}
 if [ -z "$player" ]; then
     build=${VPGLS_BUILD_DIR:-$root/build}
     echo "demo.sh: building vpgls-play and the plug-in in $build" >&2
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # The player is asked for by name: a tree that left it out (AUTO) takes it in, or says why not.
+    type="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    [ ! -f "$build/CMakeCache.txt" ] || type=""
+    # shellcheck disable=SC2086
+    cmake -S "$root" -B "$build" $type -DVPGLS_BUILD_PLAYER=ON >/dev/null
     cmake --build "$build" --target vpgls-play vpgls -j"$(nproc)" >/dev/null
     player="$build/player/vpgls-play"
 fi
