@@ -12,9 +12,10 @@ foreach(part VPGLS_BUILD_TESTS VPGLS_BUILD_BENCH VPGLS_BUILD_PLAYER)
   set_property(CACHE ${part} PROPERTY STRINGS AUTO ON OFF)
 endforeach()
 
-# vpgls_part_wanted(<option> <out>): <out> is AUTO, ON or OFF for the option's value.
+# vpgls_part_wanted(<option> <out>): <out> is AUTO, ON or OFF for the option's value as given
+# (in the cache: after this file the plain variable is ON or OFF).
 function(vpgls_part_wanted option out)
-  string(TOUPPER "${${option}}" value)
+  string(TOUPPER "$CACHE{${option}}" value)
   if(value MATCHES "^(AUTO|ON|OFF)$")
     set(${out} ${value} PARENT_SCOPE)
   elseif(value MATCHES "^(YES|TRUE|Y|1)$")
@@ -22,7 +23,22 @@ function(vpgls_part_wanted option out)
   elseif(value MATCHES "^(NO|FALSE|N|0)$")
     set(${out} OFF PARENT_SCOPE)
   else()
-    message(FATAL_ERROR "${option} is \"${${option}}\"; it must be ${vpgls_part_values}")
+    message(FATAL_ERROR "${option} is \"$CACHE{${option}}\"; it must be ${vpgls_part_values}")
+  endif()
+endfunction()
+
+# vpgls_part_missing(<option> <what> <missing Debian package>...): the one line for a part, or a
+# group of tests within one, whose packages are missing: a note when the option is AUTO, an error
+# when it was asked for by name (ON). An error lets the configuration go on, so that every
+# missing part is named.
+function(vpgls_part_missing option what)
+  vpgls_part_wanted(${option} wanted)
+  list(JOIN ARGN " " missing)
+  if(wanted STREQUAL "ON")
+    message(SEND_ERROR "${option} is ON, but ${what} need ${missing}, not installed "
+      "(scripts/install-deps.sh installs them; AUTO leaves them out instead)")
+  else()
+    message(STATUS "Leaving out ${what} (${option}): they need ${missing}, not installed")
   endif()
 endfunction()
 
@@ -30,18 +46,12 @@ endfunction()
 # from its value and the packages found missing.
 function(vpgls_part_resolve option what)
   vpgls_part_wanted(${option} wanted)
-  list(JOIN ARGN " " missing)
   if(wanted STREQUAL "OFF")
     set(${option} OFF PARENT_SCOPE)
-  elseif(missing STREQUAL "")
+  elseif("${ARGN}" STREQUAL "")
     set(${option} ON PARENT_SCOPE)
-  elseif(wanted STREQUAL "ON")
-    # An error that lets the configuration go on, so that every missing part is named.
-    message(SEND_ERROR "${option} is ON, but ${what} need ${missing}, not installed "
-      "(scripts/install-deps.sh installs them; AUTO leaves the part out instead)")
-    set(${option} OFF PARENT_SCOPE)
   else()
-    message(STATUS "Leaving out ${what} (${option}): they need ${missing}, not installed")
+    vpgls_part_missing(${option} "${what}" ${ARGN})
     set(${option} OFF PARENT_SCOPE)
   endif()
 endfunction()
