@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the plug-in, the loader, the player and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer (address) or ThreadSanitizer (thread) in a build tree of its own,
-# and runs the whole test suite there. Any sanitizer report fails the run.
+# and runs every test there: all but the real player's (label xmms), which a sanitizer build
+# does not configure, as that player is not instrumented. Any sanitizer report fails the run.
 # usage: scripts/sanitize.sh address|thread
 set -eu
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ thread) build=build-tsan ;;
     ;;
 esac
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" -DVPGLS_WERROR=ON \
     -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_PLAYER=ON -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 

@@ -514,6 +514,12 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .max_s = kPromptS},
         {.name = "--every 3600001", .args = {"--every", "3600001"}, .exit_code = 1,
          .line = "from 1 to 3600000 (got \"3600001\")", .max_s = kPromptS},
+        {.name = "--every without --snapshot",
+         .args = {"--plugin", recorder, "--no-audio", "--every", "100"}, .exit_code = 1,
+         .line = "vpgls-play: --every spaces the pictures of --snapshot DIR; give --snapshot too "
+                 "(try --help)",
+         .max_s = kPromptS,
+         .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }},  // refused before loading
         {.name = "--rate 100001", .args = {"--rate", "100001"}, .exit_code = 1,
          .line = "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
                  "\"100001\")",
