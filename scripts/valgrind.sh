@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the host tests (the built plug-in loaded as the player loads it: every start-up, shut-down
-# and failure path) and a short validator run under valgrind memcheck, with the dummy video
+# and failure path) and a short stress test run under valgrind memcheck, with the dummy video
 # driver and under Xvfb. Any memory error or leak fails the run.
 # usage: scripts/valgrind.sh
 set -eu
@@ -10,7 +10,7 @@ root=$(pwd)
 build=build-val
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_smalllogo vpgls_host vpgls-validate
+cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_smalllogo vpgls_host vpgls-stress
 
 # somalloc=nouserintercepts keeps the test executable's own operator new (the allocation fault
 # injector) in place; it calls on to libstdc++'s, which valgrind replaces and tracks as usual.
@@ -19,7 +19,7 @@ vg="valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
   --soname-synonyms=somalloc=nouserintercepts --suppressions=$root/ci/valgrind.supp
   --num-callers=40"
 host="$build/tests/vpgls_host"
-validate="$build/player/vpgls-validate"
+stress="$build/stress/vpgls-stress"
 tally_name=valgrind
 . scripts/tally.sh
 # shellcheck disable=SC2086
@@ -27,5 +27,5 @@ run "host tests, dummy driver" env SDL_VIDEODRIVER=dummy $vg "$host"
 # shellcheck disable=SC2086
 run "host tests, Xvfb 24-bit" env SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 $vg "$host"
 # shellcheck disable=SC2086
-run "validator, dummy driver" env SDL_VIDEODRIVER=dummy $vg "$validate" --seconds 5 --cycles 6 --fault-rounds 1 --seed 1
+run "stress test, dummy driver" env SDL_VIDEODRIVER=dummy $vg "$stress" --seconds 5 --cycles 6 --fault-rounds 1 --seed 1 --logo img/vpgls_logo
 tally_end

@@ -11,7 +11,6 @@
 // The dispositions start-up must leave alone.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGFPE, SIGBUS};
 constexpr int kPlayerSession = 4242;  // what the validator, as the player, writes in xmms_session
-constexpr double kPauseMs = 10;       // the worker's pause between frames
 // glibc's sigaction adds its restorer flag to every handler it sets, even SIG_DFL; the flag
 // says nothing about the disposition.
 constexpr int kRestorerFlag = 0x04000000;

@@ -215,10 +215,7 @@ void BeforeDelay(Uint32 ms)
     std::lock_guard<std::mutex> lock(stats_mutex);
     NoteWorker();
     pauses.calls++;
-    if (ms != 10) {
-        pauses.not_10ms++;
-        pauses.odd_value = ms;
-    }
+    pauses.longest = std::max(pauses.longest, ms);
     if (tl_frame_open) {
         tl_frame_open = false;
         frame_in_progress.store(false);

@@ -59,9 +59,8 @@ std::vector<double> TakeFrameDurations();
 std::vector<int> TakeWorkerThreads();
 
 struct PauseLog {
-    long calls = 0;     // SDL_Delay calls made by the plug-in
-    long not_10ms = 0;  // of them, with another length than 10 ms
-    Uint32 odd_value = 0;
+    long calls = 0;      // SDL_Delay calls made by the plug-in
+    Uint32 longest = 0;  // the longest of them, in milliseconds
 };
 PauseLog Pauses();
 

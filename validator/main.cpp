@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// vpgls-validate: loads the plug-in as the player does, hammers it through every stage, prints
+// vpgls-stress: loads the plug-in as the player does, hammers it through every stage, prints
 // the seed, each stage, the figures and one verdict line; exit status 0 only when all checks held.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,23 +36,21 @@ constexpr int kDefaultTimeoutMs = 10000;
 constexpr int kStallMs = 60000;
 
 const char kUsage[] =
-    "usage: vpgls-validate [--seconds N] [--seed S] [--strict] [OPTION...]\n"
-    "Loads the Vendrake Pairglass plug-in the way the player does and checks it: the descriptor,\n"
-    "start-up/shut-down cycles, random call sequences from several threads with PCM at up to\n"
-    "10 kHz, the pictures around playback start and stop, faults at every start-up step and at\n"
-    "the worker's entry allocation, hostile call orders with their race windows widened, and\n"
-    "the shut-down, hand-off and memory limits.\n"
+    "usage: vpgls-stress [--seconds N] [--seed S] [--strict] [OPTION...]\n"
+    "The stress test of the Vendrake Pairglass plug-in: loads it the way the player does and\n"
+    "checks the descriptor, start-up/shut-down cycles, random call sequences from several\n"
+    "threads with PCM at up to 10 kHz, the pictures around playback start and stop, faults at\n"
+    "every start-up step and at the worker's entry allocation in one process, and the\n"
+    "shut-down, hand-off and memory limits.\n"
     "\n"
     "  --seconds N       length of the random call sequences (default 10; --strict: 240)\n"
     "  --seed S          seed of every random choice (default: from the clock; printed)\n"
     "  --strict          a run long enough to trust: 300 cycles, 12 rounds, 240 s\n"
     "  --cycles N        start-up/shut-down cycles (default 24)\n"
-    "  --fault-rounds N  rounds of every fault and every call order, each round in a new\n"
-    "                    random order (default 2)\n"
-    "  --plugin PATH     the plug-in to check (default: found as vpgls-play finds it, from\n"
-    "                    this program's directory)\n"
-    "  --logo FILE       the logo picture compiled into the plug-in, to check the logo screen\n"
-    "                    (default: the Vendrake Pairglass logo, built into this program)\n"
+    "  --fault-rounds N  rounds of every fault, each round in a new random order (default 2)\n"
+    "  --plugin PATH     the plug-in to check (default: the one built with this program)\n"
+    "  --logo FILE       the logo picture the plug-in shows, to check the logo screen against\n"
+    "                    (default: only against the first start-up's logo screen)\n"
     "  --timeout-ms N    bound on every single call into the plug-in (default 10000, times\n"
     "                    the --slow factor); a call that takes longer ends the run\n"
     "  --slack-ms N      allowance on the shut-down bound for a loaded machine (default 30)\n"
@@ -95,7 +93,7 @@ int StartUpOnce(const Options &o)
     Caller caller(o.plugin);
     std::string error;
     if (!caller.Load(&error)) {
-        std::printf("vpgls-validate: %s\n", error.c_str());
+        std::printf("vpgls-stress: %s\n", error.c_str());
         watch::SetVerdict(false, "FAIL: stage 1 descriptor: " + error);
         return 1;
     }
@@ -133,7 +131,7 @@ int RunChild(void *arg)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (run->once)
         return StartUpOnce(o);
-    std::printf("vpgls-validate: plug-in %s\n", o.plugin.c_str());
+    std::printf("vpgls-stress: plug-in %s\n", o.plugin.c_str());
     std::printf("seed %llu (repeat with --seed %llu)%s\n", static_cast<unsigned long long>(o.seed),
                 static_cast<unsigned long long>(o.seed), o.strict ? ", strict" : "");
     std::printf(
@@ -149,7 +147,7 @@ int RunChild(void *arg)
         status = validator.Run();
         verdict = validator.verdict();
     }
-    std::printf("vpgls-validate: %ld checks, %ld failed; seed %llu\n",
+    std::printf("vpgls-stress: %ld checks, %ld failed; seed %llu\n",
                 report.passed() + report.failed(), report.failed(),
                 static_cast<unsigned long long>(o.seed));
     watch::SetVerdict(status == 0, verdict);
@@ -158,7 +156,7 @@ int RunChild(void *arg)
 
 int Usage(const std::string &why)
 {
-    std::fprintf(stderr, "vpgls-validate: %s (try --help)\n", why.c_str());
+    std::fprintf(stderr, "vpgls-stress: %s (try --help)\n", why.c_str());
     return 2;
 }
 
@@ -181,7 +179,7 @@ int main(int argc, char **argv)
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::printf("vpgls-validate %s\n", VPGLS_VERSION);
+            std::printf("vpgls-stress %s\n", VPGLS_VERSION);
             return 0;
         } else if (arg == "--skip-memory") {
             o.check_memory = false;
@@ -259,13 +257,12 @@ int main(int argc, char **argv)
     if (!seed_given)
         o.seed = std::random_device()() ^ static_cast<std::uint64_t>(time(nullptr));
 
+    // A plug-in that is not there is judged like any other that does not load: stage 1 fails.
     if (o.plugin.empty()) {
         std::string error;
         if (!FindPlugin(&o.plugin, &error))
             return Usage(error);
     }
-    if (!Exists(o.plugin))
-        return Usage("no plug-in at " + o.plugin + "; give one with --plugin");
     if (!o.logo_file.empty() && !Exists(o.logo_file))
         return Usage("no logo file at " + o.logo_file);
 

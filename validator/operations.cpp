@@ -91,6 +91,14 @@ void Validator::CheckReleased(const char *when)
               Fmt("the video subsystem still runs %s", when));
     r_->Check(LogoSurfacesAlive() == 0, "shutdown.logo-released",
               Fmt("%d logo surface(s) still allocated %s", LogoSurfacesAlive(), when));
+    const Misuse m = Misuses();
+    r_->Check(m.after_quit == 0 && m.freed_surface == 0 && m.destroyed_lock == 0 &&
+                  m.held_lock_destroyed == 0,
+              "shutdown.nothing-released-touched",
+              Fmt("%s: so far %d draws, presents or event reads after SDL_Quit, %d blits from "
+                  "freed surfaces, %d locks or unlocks of destroyed mutexes, %d mutexes "
+                  "destroyed while held",
+                  when, m.after_quit, m.freed_surface, m.destroyed_lock, m.held_lock_destroyed));
     // The threads that ran the plug-in's worker loop since the last shut-down: one at most, and
     // ended by now (joined, or returned after a shut-down on its own thread).
     const std::vector<int> workers = hooks::TakeWorkerThreads();
@@ -101,25 +109,21 @@ void Validator::CheckReleased(const char *when)
                   Fmt("the worker thread %d still runs 1 s %s", tid, when));
 }
 
-std::string Validator::LogoName() const
-{
-    return o_.logo_file.empty() ? std::string("the built-in logo") : o_.logo_file;
-}
-
 bool Validator::LogoCheck(const Picture &picture, const char *name, const char *when)
 {
     if (logo_.w == 0) {
-        // The first logo screen becomes the reference; checked against the logo picture once.
+        // The first logo screen becomes the reference; checked against the logo picture once,
+        // when one is named.
         logo_ = picture;
-        const Picture expected = ExpectedLogoScreen(o_.logo_file, Window());
-        if (expected.w == 0)
+        if (o_.logo_file.empty())
             return true;
+        const Picture expected = ExpectedLogoScreen(o_.logo_file, Window());
         std::string first;
         const long differ = DiffPixels(picture, expected, &first);
         logo_checked_by_file_ = true;
         return r_->Check(differ == 0, "startup.logo-matches-file",
                          Fmt("%ld pixels of the logo screen differ from %s, first at %s", differ,
-                             LogoName().c_str(), first.c_str()));
+                             o_.logo_file.c_str(), first.c_str()));
     }
     std::string first;
     const long differ = DiffPixels(picture, logo_, &first);
@@ -268,7 +272,7 @@ void Validator::CheckedCleanup(bool other)
     const double ms = caller_.Cleanup(other);
     const hooks::JoinLog j1 = hooks::Joins();
     CloseInterval();
-    if (was_running && measuring_) {
+    if (was_running) {
         RecordShutdown(ms, was_playing);
         if (j1.joins > j0.joins)
             (was_playing ? joins_playing_ : joins_idle_).Add(j1.last_ms);
@@ -473,18 +477,6 @@ void Validator::LoadAgain()
         snapshot_ = *caller_.vp();
         ++reloads_;
     }
-}
-
-// A clean start-up, then playback with PCM at the given rate for a short random while.
-bool Validator::StartPlaying(int rate, int min_ms, int max_ms)
-{
-    if (!CleanInit(false))
-        return false;
-    caller_.feeder().SetRate(rate);
-    caller_.feeder().Open();
-    CheckedStart(false);
-    PlayFor(Uniform(min_ms, max_ms));
-    return true;
 }
 
 void Validator::EmptyCallbacks()

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "common.h"
 #include "hooks.h"
 #include "lines.h"
-#include "load.h"
+#include "loader.h"
 #include "watch.h"
 
 namespace {
@@ -39,13 +38,17 @@ bool Validator::StageDescriptor()
     watch::SetStage(1);
     std::printf("stage 1: descriptor\n");
     const long failed0 = r_->failed();
-    OpenedFile file;
-    if (!OpenPluginFile(o_.plugin, &file, &load_error_)) {
+    void *h = nullptr;
+    get_vplugin_info_fn get = nullptr;
+    bool opened;
+    {
+        watch::CallScope call(Call::kLoad);
+        opened = OpenPluginLibrary(o_.plugin, &h, &get, &load_error_);
+    }
+    if (!opened) {
         std::printf("  %s\n", load_error_.c_str());
         return false;
     }
-    void *h = file.handle;
-    const get_vplugin_info_fn get = file.entry;
     auto get_record = [get] {
         watch::CallScope call(Call::kGetInfo);
         return get();
@@ -61,13 +64,7 @@ bool Validator::StageDescriptor()
                   vp->disable_plugin == nullptr,
               "descriptor.player-slots-empty",
               "the player's slots are not empty before it fills them");
-    r_->Check(vp->description != nullptr && std::strcmp(vp->description, "Vendrake Pairglass") == 0,
-              "descriptor.description",
-              Fmt("description \"%s\"", vp->description ? vp->description : "(none)"));
-    r_->Check(vp->num_pcm_chs_wanted == 2 && vp->num_freq_chs_wanted == 0, "descriptor.channels",
-              Fmt("%d PCM and %d frequency channels wanted", vp->num_pcm_chs_wanted,
-                  vp->num_freq_chs_wanted));
-    r_->Check(vp->configure == nullptr, "descriptor.no-configure", "the configure slot is filled");
+    // Its description, channels and empty configure slot are the host tests' (Descriptor.*).
     // The optional slots are called only when filled, as the player does.
     std::printf("  optional slots: about %s, configure %s, render_freq %s\n",
                 vp->about ? "filled" : "empty (not called)",

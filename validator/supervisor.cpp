@@ -125,7 +125,7 @@ int Supervise(const Bounds &bounds, int (*run)(void *), void *arg)
     void *memory =
         mmap(nullptr, sizeof(Watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
-        std::perror("vpgls-validate: mmap");
+        std::perror("vpgls-stress: mmap");
         return 1;
     }
     Watch *w = new (memory) Watch();
@@ -134,7 +134,7 @@ int Supervise(const Bounds &bounds, int (*run)(void *), void *arg)
     std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
-        std::perror("vpgls-validate: fork");
+        std::perror("vpgls-stress: fork");
         return 1;
     }
     if (child == 0) {

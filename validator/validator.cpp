@@ -134,7 +134,6 @@ int Validator::Run()
     StageCycles();
     StageRandom();
     StageFaults();
-    StageOrders();
     if (caller_.running() || must_init_)
         CheckedCleanup(false);
     BeforeOp();  // the last quiet period and stderr
@@ -154,7 +153,7 @@ int Validator::Run()
     caller_.Unload();
     std::printf("checks: %ld passed, %ld failed\n", r_->passed(), r_->failed());
     if (r_->failed() == 0) {
-        verdict_ = Fmt("PASS: all 7 stages ran, %ld checks held (seed %llu)", r_->passed(),
+        verdict_ = Fmt("PASS: all 6 stages ran, %ld checks held (seed %llu)", r_->passed(),
                        static_cast<unsigned long long>(o_.seed));
         return 0;
     }

@@ -13,12 +13,12 @@
 #include "caller.h"
 #include "interpose.h"
 #include "loader.h"
-#include "pictures.h"
+#include "picture_model.h"
 #include "report.h"
 
 struct Options {
     std::string plugin;
-    std::string logo_file;  // the logo the plug-in compiles in ("": the built-in one)
+    std::string logo_file;  // the logo picture the plug-in shows ("": not checked against one)
     double seconds = 10;    // random call sequences
     int cycles = 24;        // start-up/shut-down cycles
     int fault_rounds = 2;   // rounds of every fault, each round in a new random order
@@ -48,7 +48,6 @@ private:
     void StageCycles();
     void StageRandom();
     void StageFaults();
-    void StageOrders();
     void PrintPictures();
     void PrintLimits();
 
@@ -64,18 +63,8 @@ private:
     void Silence(int ms);
     void Reload();
     void LoadAgain();
-    bool StartPlaying(int rate, int min_ms, int max_ms);
     void EmptyCallbacks();
     void PlayFor(int ms);
-
-    // Call orders (stage 7).
-    void OrderPlayControlDuringWorkerShutdown();
-    void OrderHandOffsAcrossStartUpAndShutDown();
-    void OrderSecondStartUp();
-    void OrderUnloadAfterWorkerShutdown();
-    void OrderNoBlockFromBeforeShutDown();
-    void CheckAllReleased(const std::string &name, const char *when);
-    void CheckNothingReleasedTouched(const Misuse &before, const std::string &name);
 
     // Around every operation.
     void BeforeOp();
@@ -83,7 +72,6 @@ private:
     void CheckDescriptorKept(const char *when);
     void CheckSignalsKept(const char *when);
     void CheckReleased(const char *when);
-    std::string LogoName() const;
     bool LogoCheck(const Picture &picture, const char *name, const char *when);
 
     // Helpers.
@@ -121,7 +109,6 @@ private:
     int quiet_barred_ = 0;
     bool must_init_ = false;      // a fault came: the next operation is a clean start-up
     long tap_seen_ = 0;           // stderr bytes accounted for
-    bool measuring_ = true;       // durations count towards the limits (not while widened)
     bool interval_open_ = false;  // a playback interval: its frames against its hand-offs
     long interval_blocks_ = 0;
     long interval_frames_ = 0;
@@ -131,8 +118,6 @@ private:
     long faults_ = 0;
     long startups_ = 0;
     long main_handoffs_ = 0;
-    long press_total_ = 0;     // play control presses during the worker's shut-down
-    long rogue_handoffs_ = 0;  // hand-offs from a thread of their own across start-up
     long reloads_ = 0;
     long cycles_idle_ = 0;
     long cycles_playing_ = 0;

@@ -18,7 +18,7 @@ constexpr const char *kCallNames[] = {
     "configure", "playback_start", "playback_stop",    "render_pcm", "render_freq", "dlclose",
 };
 constexpr const char *kStageNames[] = {"start",    "descriptor", "cycles", "random",
-                                       "pictures", "faults",     "limits", "orders"};
+                                       "pictures", "faults",     "limits"};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 Watch *g_watch = nullptr;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A run of vpgls-play seen through the recorder plug-in: the calling order, the block count,
-// the demo signal, the disable request, signals, keys in a terminal, sound and --validate.
+// the demo signal, the disable request, signals, keys in a terminal, and sound.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -308,29 +308,6 @@ TEST(Audio, NoSoundDeviceMeansOneWarningAndASilentRun)
     EXPECT_NE(lines[0].find("no sound device"), std::string::npos);
     EXPECT_NE(lines[0].find("playing silent"), std::string::npos);
     ExpectPlayerOrder(Events(dir / "log"), 44);  // the demo's blocks that begin within 0.5 s
-}
-
-TEST(Validate, RunsTheValidatorNextToTheBinaryOrSaysItIsNotBuilt)
-{
-    TempDir dir;
-    const std::string copy = dir / "vpgls-play";
-    std::ofstream(copy, std::ios::binary) << ReadFile(VPGLS_PLAY);
-    chmod(copy.c_str(), 0755);
-    RunSpec spec;
-    spec.program = copy;
-    spec.args = {"--validate", "--plugin", "x.so"};
-    RunResult r = RunProgram(spec);
-    EXPECT_EQ(r.exit_code, 127);
-    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("not built"), std::string::npos);
-    EXPECT_NE(r.err.find(dir / "vpgls-validate"), std::string::npos);
-
-    const std::string validator = dir / "vpgls-validate";
-    std::ofstream(validator) << "#!/bin/sh\necho \"validator got: $*\"\nexit 7\n";
-    chmod(validator.c_str(), 0755);
-    r = RunProgram(spec);
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.out, "validator got: --plugin x.so\n");
 }
 
 }  // namespace

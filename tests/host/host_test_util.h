@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shared expectations of the window tests: the logo as the window should show it, waits. The
-// error lines come from the host kit (startup.h).
+// error lines and the pictures come from the host kit (startup.h, picture_model.h).
 #ifndef VPGLS_HOST_TEST_UTIL_H
 #define VPGLS_HOST_TEST_UTIL_H
 
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host.h"
+#include "picture_model.h"
 #include "startup.h"
 
 constexpr int kLogoX = 8;   // (240 - 256) / 2 in magnitude
@@ -36,55 +37,20 @@ inline bool FrameFollows(Host &host, gint16 left, gint16 right)
     return WaitUntil([&] { return Presents().from_other > frames; });
 }
 
-// The logo file decoded and converted by the test itself for the current window.
-inline Picture LogoForWindow(const char *file)
-{
-    SDL_Surface *image = IMG_Load(file);
-    EXPECT_NE(image, nullptr) << IMG_GetError();
-    if (image == nullptr)
-        return {};
-    SDL_Surface *converted = SDL_DisplayFormat(image);
-    SDL_FreeSurface(image);
-    Picture picture = ReadSurface(converted);
-    SDL_FreeSurface(converted);
-    return picture;
-}
-
-// The 240 x 240 logo screen: black, the logo at (8, 56), its right 24 columns cut off.
+// The 240 x 240 logo screen of the current window: black, the logo at (8, 56), its right 24
+// columns cut off (the host kit's model).
 inline Picture ExpectedLogoScreen(const char *file)
 {
-    const Picture logo = LogoForWindow(file);
-    Picture screen = ReadSurface(Window());
-    const Uint32 black = SDL_MapRGB(Window()->format, 0, 0, 0);
-    for (int y = 0; y < screen.h; ++y) {
-        for (int x = 0; x < screen.w; ++x) {
-            const int lx = x - kLogoX;
-            const int ly = y - kLogoY;
-            const bool inside = lx >= 0 && lx < logo.w && ly >= 0 && ly < logo.h;
-            screen.pixels[static_cast<size_t>(y * screen.w + x)] = inside ? logo.at(lx, ly) : black;
-        }
-    }
+    const Picture screen = ExpectedLogoScreen(std::string(file), Window());
+    EXPECT_NE(screen.w, 0) << "no window, or " << file << " does not decode: " << IMG_GetError();
     return screen;
 }
 
-// Counts the pixels where two pictures differ, and reports the first.
+// The pixels where two pictures differ, counted, with the first (the host kit's comparison).
 inline ::testing::AssertionResult SamePixels(const Picture &actual, const Picture &expected)
 {
-    if (actual.w != expected.w || actual.h != expected.h)
-        return ::testing::AssertionFailure() << "size " << actual.w << "x" << actual.h << " vs "
-                                             << expected.w << "x" << expected.h;
-    int differ = 0;
     std::string first;
-    for (int y = 0; y < actual.h; ++y) {
-        for (int x = 0; x < actual.w; ++x) {
-            if (actual.at(x, y) != expected.at(x, y)) {
-                if (differ++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) +
-                            "): " + std::to_string(actual.at(x, y)) + " instead of " +
-                            std::to_string(expected.at(x, y));
-            }
-        }
-    }
+    const long differ = DiffPixels(actual, expected, &first);
     if (differ == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differ << " pixels differ, first at " << first;

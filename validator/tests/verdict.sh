@@ -1,9 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Runs the validator on one plug-in and checks how it ended: exactly one verdict line, the
+# Runs the stress test on one plug-in and checks how it ended: exactly one verdict line, the
 # expected one (@PLUGIN@ stands for the plug-in's path; a trailing * matches any rest), the
 # expected exit status, and the whole run within the bound.
-# usage: verdict.sh BOUND_SECONDS STATUS 'VERDICT' VALIDATOR --plugin PATH [ARG...]
+# usage: verdict.sh BOUND_SECONDS STATUS 'VERDICT' STRESS_TEST --plugin PATH [ARG...]
 set -u
 bound=$1 want_status=$2 want=$3
 shift 3
