@@ -3,6 +3,8 @@
 // disable request synchronously on the requesting thread.
 #include "session.h"
 
+#include <chrono>
+
 #include "signals.h"
 #include "stats.h"
 #include "terminal.h"
@@ -26,7 +28,7 @@ PluginSession::~PluginSession()
 
 bool PluginSession::Load(const std::string &path, std::string *error)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (!LoadPlugin(path, &PluginSession::OnDisable, &plugin_, error)) {
         *error = "vpgls-play: " + *error;
         return false;
@@ -43,10 +45,19 @@ void PluginSession::OnDisable(VisPlugin *vp)
 
 void PluginSession::AnswerDisable()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The player's thread holds the lock while it answers a request it got from inside a call
+    // (a close, in render_pcm or playback_start), and in that answer's shut-down it waits for
+    // the worker: a request the worker makes meanwhile is answered by that one, and must not
+    // wait for the lock.
+    std::unique_lock<std::recursive_timed_mutex> lock(mutex_, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(1))) {
+        if (answering_.load())
+            return;
+    }
     if (state_ != State::kRunning)
         return;  // being shut down already, or disabled before
     state_ = State::kDisabled;
+    answering_.store(true);
     if (std::this_thread::get_id() != main_thread_)
         disabled_off_main_ = true;
     if (in_init_) {
@@ -56,16 +67,14 @@ void PluginSession::AnswerDisable()
         Say("vpgls-play: the plug-in asked to be disabled: playback stopped and shut down; "
             "playing on without visuals");
     }
-    if (playing_) {
-        playing_ = false;
-        plugin_.vp->playback_stop();
-    }
-    plugin_.vp->cleanup();
+    const bool was_playing = playing_;
+    playing_ = false;
+    AnswerDisableRequest(*plugin_.vp, was_playing, [](AnswerStep, void (*slot)()) { slot(); });
 }
 
 bool PluginSession::Init()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (state_ != State::kLoaded)
         return false;
     state_ = State::kRunning;  // a request made during start-up is answered at once
@@ -78,7 +87,7 @@ bool PluginSession::Init()
 
 void PluginSession::PlaybackStart()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (state_ != State::kRunning || playing_)
         return;
     playing_ = true;  // set first: a request from inside playback_start stops it again
@@ -89,7 +98,7 @@ void PluginSession::PlaybackStart()
 
 void PluginSession::PlaybackStop()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (state_ != State::kRunning || !playing_)
         return;
     playing_ = false;
@@ -100,7 +109,7 @@ void PluginSession::PlaybackStop()
 
 void PluginSession::RenderPcm(const PcmBlock &block)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (state_ != State::kRunning || !playing_)
         return;
     // The player hands over a block it owns; the plug-in copies it.
@@ -117,7 +126,7 @@ void PluginSession::Shutdown()
 {
     bool run_cleanup = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
         if (state_ == State::kClosed)
             return;
         if (state_ == State::kRunning) {
@@ -137,7 +146,7 @@ void PluginSession::Shutdown()
         PluginCallScope call("cleanup");
         plugin_.vp->cleanup();
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     // After a request from the plug-in's own thread that thread may still be on its way out of
     // the library: it stays mapped until the process ends.
     if (!disabled_off_main_)
@@ -147,12 +156,12 @@ void PluginSession::Shutdown()
 
 bool PluginSession::enabled() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     return state_ == State::kRunning;
 }
 
 bool PluginSession::playing() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     return playing_;
 }

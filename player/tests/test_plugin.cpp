@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Plug-ins for vpgls-play's tests, one source built several ways: a recorder that logs every
 // call the player makes (and the PCM it hands over), and broken ones (no entry point, no
-// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled, and
+// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled (with
+// VPGLS_TEST_RENDER_DISABLES, render_pcm too, at the same moment, as a close is answered), and
 // one that hangs, crashes, aborts or calls exit() where VPGLS_TEST_FAULT says).
 #include <pthread.h>
 #include <sys/mman.h>
@@ -95,13 +96,19 @@ std::mutex &worker_mutex = *new std::mutex;
 std::condition_variable &worker_cv = *new std::condition_variable;
 bool worker_quit = false;
 bool worker_running = false;
+bool worker_requesting = false;
 pthread_t worker;
+
+long DisableAfter()
+{
+    const char *after = std::getenv("VPGLS_TEST_DISABLE_AFTER");
+    return after != nullptr ? std::atol(after) : 10;
+}
 
 void *WorkerMain(void *)
 {
     worker_tid = Tid();
-    const char *after = std::getenv("VPGLS_TEST_DISABLE_AFTER");
-    const long limit = after != nullptr ? std::atol(after) : 10;
+    const long limit = DisableAfter();
     {
         std::unique_lock<std::mutex> lock(worker_mutex);
         worker_cv.wait(lock, [limit] { return worker_quit || renders.load() >= limit; });
@@ -112,12 +119,37 @@ void *WorkerMain(void *)
         }
     }
     Log("request");
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex);
+        worker_requesting = true;
+        worker_cv.notify_all();
+    }
     descriptor.disable_plugin(&descriptor);
     Log("request-returned");
     std::lock_guard<std::mutex> lock(worker_mutex);
     worker_running = false;
     worker_cv.notify_all();
     return nullptr;
+}
+
+// The block that sets the worker off asks to be disabled too, once the worker is asking: a
+// close answered in render_pcm while the worker fails. The pause lets the worker's request
+// reach the player, which is busy with this call.
+void RequestWithTheWorker()
+{
+    static bool requested = false;
+    if (requested || std::getenv("VPGLS_TEST_RENDER_DISABLES") == nullptr ||
+        renders.load() < DisableAfter())
+        return;
+    requested = true;
+    {
+        std::unique_lock<std::mutex> lock(worker_mutex);
+        worker_cv.wait(lock, [] { return worker_requesting || !worker_running; });
+    }
+    usleep(50000);
+    Log("request");
+    descriptor.disable_plugin(&descriptor);
+    Log("request-returned");
 }
 #endif
 
@@ -139,6 +171,7 @@ void Init()
 #elif defined(TEST_WORKER_DISABLES)
     worker_quit = false;
     worker_running = true;
+    worker_requesting = false;
     pthread_create(&worker, nullptr, WorkerMain, nullptr);
     pthread_detach(worker);
 #endif
@@ -182,9 +215,12 @@ void RenderPcm(gint16 pcm[kPcmChannels][kPcmSamples])
         }
     }
 #if defined(TEST_WORKER_DISABLES)
-    std::lock_guard<std::mutex> lock(worker_mutex);
-    renders.fetch_add(1);
-    worker_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex);
+        renders.fetch_add(1);
+        worker_cv.notify_all();
+    }
+    RequestWithTheWorker();
 #else
     renders.fetch_add(1);
     MaybeFault("render");
