@@ -75,6 +75,14 @@ bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), Lo
     return true;
 }
 
+void AnswerDisableRequest(const VisPlugin &vp, bool playing,
+                          const std::function<void(AnswerStep step, void (*slot)())> &call)
+{
+    if (playing && vp.playback_stop != nullptr)
+        call(AnswerStep::kPlaybackStop, vp.playback_stop);
+    call(AnswerStep::kCleanup, vp.cleanup);
+}
+
 void UnloadPlugin(LoadedPlugin *plugin)
 {
     if (plugin->dl_handle != nullptr)

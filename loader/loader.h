@@ -4,6 +4,7 @@
 #ifndef VPGLS_LOADER_H
 #define VPGLS_LOADER_H
 
+#include <functional>
 #include <string>
 
 #include "vis_plugin.h"
@@ -25,6 +26,13 @@ bool OpenPluginLibrary(const std::string &path, void **dl_handle, get_vplugin_in
 // filename, xmms_session and disable_plugin as the player does. On failure as above.
 bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), LoadedPlugin *out,
                 std::string *error);
+
+// The player's answer to a disable request it has chosen to answer, on the requesting thread:
+// playback stop when playing, then shut-down, each through call (which calls the slot, at the
+// least); an empty slot is not called.
+enum class AnswerStep { kPlaybackStop, kCleanup };
+void AnswerDisableRequest(const VisPlugin &vp, bool playing,
+                          const std::function<void(AnswerStep step, void (*slot)())> &call);
 
 // Closes what LoadPlugin opened. The caller has run the plug-in's cleanup first.
 void UnloadPlugin(LoadedPlugin *plugin);
