@@ -79,7 +79,7 @@ bool PluginSession::Init()
         return false;
     state_ = State::kRunning;  // a request made during start-up is answered at once
     in_init_ = true;
-    PluginCallScope call("init");
+    PluginCallScope call(PluginCall::kInit);
     plugin_.vp->init();
     in_init_ = false;
     return state_ == State::kRunning;
@@ -91,7 +91,7 @@ void PluginSession::PlaybackStart()
     if (state_ != State::kRunning || playing_)
         return;
     playing_ = true;  // set first: a request from inside playback_start stops it again
-    PluginCallScope call("playback_start");
+    PluginCallScope call(PluginCall::kPlaybackStart);
     if (plugin_.vp->playback_start != nullptr)
         plugin_.vp->playback_start();
 }
@@ -102,7 +102,7 @@ void PluginSession::PlaybackStop()
     if (state_ != State::kRunning || !playing_)
         return;
     playing_ = false;
-    PluginCallScope call("playback_stop");
+    PluginCallScope call(PluginCall::kPlaybackStop);
     if (plugin_.vp->playback_stop != nullptr)
         plugin_.vp->playback_stop();
 }
@@ -116,7 +116,7 @@ void PluginSession::RenderPcm(const PcmBlock &block)
     PcmBlock copy = block;
     if (stats_ != nullptr)
         stats_->OnHandoffBegin(MonotonicNs());
-    PluginCallScope call("render_pcm");
+    PluginCallScope call(PluginCall::kRenderPcm);
     plugin_.vp->render_pcm(copy.data);
     if (stats_ != nullptr)
         stats_->OnHandoffEnd();
@@ -132,7 +132,7 @@ void PluginSession::Shutdown()
         if (state_ == State::kRunning) {
             if (playing_) {
                 playing_ = false;
-                PluginCallScope call("playback_stop");
+                PluginCallScope call(PluginCall::kPlaybackStop);
                 if (plugin_.vp->playback_stop != nullptr)
                     plugin_.vp->playback_stop();
             }
@@ -143,7 +143,7 @@ void PluginSession::Shutdown()
     // Shut-down waits for the plug-in's worker, which may itself be waiting for the lock above
     // to make a disable request; with kClosing set that request returns at once.
     if (run_cleanup) {
-        PluginCallScope call("cleanup");
+        PluginCallScope call(PluginCall::kCleanup);
         plugin_.vp->cleanup();
     }
     std::lock_guard<std::recursive_timed_mutex> lock(mutex_);

@@ -113,7 +113,6 @@ void Feeder::TakeDurations(Series *all, Series *during_frame)
 void Feeder::Run()
 {
     hooks::MarkPlayerThread();
-    watch::MarkPlayerThread();
     gint16 block[kPcmChannels][kPcmSamples];
     for (int c = 0; c < kPcmChannels; ++c)
         for (int i = 0; i < kPcmSamples; ++i)
@@ -169,7 +168,6 @@ void SecondCaller::Run(const std::function<void()> &job)
 void SecondCaller::Loop()
 {
     hooks::MarkPlayerThread();
-    watch::MarkPlayerThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         cv_.wait(lock, [this] { return quit_ || has_job_; });

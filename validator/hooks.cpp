@@ -14,6 +14,7 @@
 
 #include "interpose.h"
 #include "under_lock.h"
+#include "watch.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ namespace hooks {
 void MarkPlayerThread()
 {
     tl_player = true;
+    watch::MarkPlayerThread();  // and where a crash or an exit came from
 }
 
 bool OnPlayerThread()

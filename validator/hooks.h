@@ -13,8 +13,9 @@ namespace hooks {
 // Puts the observers below on the host kit's interposers; once, before the plug-in loads.
 void Install();
 
-// Marks the calling thread as one of the player's (main, second caller, PCM feeder). Drawing
-// from the plug-in on any other thread is the worker's.
+// Marks the calling thread as one of the player's (main, second caller, PCM feeder), for the
+// observers and for the watch (watch::MarkPlayerThread). Drawing from the plug-in on any other
+// thread is the worker's.
 void MarkPlayerThread();
 bool OnPlayerThread();
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr const char *kCallNames[] = {
-    "no call",   "dlopen",         "get_vplugin_info", "init",       "cleanup",     "about",
-    "configure", "playback_start", "playback_stop",    "render_pcm", "render_freq", "dlclose",
-};
 constexpr const char *kStageNames[] = {"start",    "descriptor", "cycles", "random",
                                        "pictures", "faults",     "limits"};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -72,13 +68,6 @@ extern "C" void OnExit(int status, void *)
 }
 
 }  // namespace
-
-const char *CallName(Call call)
-{
-    const int i = static_cast<int>(call);
-    return i >= 0 && i < static_cast<int>(sizeof kCallNames / sizeof kCallNames[0]) ? kCallNames[i]
-                                                                                    : "a call";
-}
 
 const char *StageName(int stage)
 {

@@ -8,22 +8,15 @@
 #include <atomic>
 #include <string>
 
-// Every way into the plug-in, by the name the verdict gives it.
-enum class Call : int {
-    kNone,
-    kLoad,  // dlopen: the library's constructors
-    kGetInfo,
-    kInit,
-    kCleanup,
-    kAbout,
-    kConfigure,
-    kPlaybackStart,
-    kPlaybackStop,
-    kRenderPcm,
-    kRenderFreq,
-    kUnload,  // dlclose: the library's destructors
-};
-const char *CallName(Call call);
+#include "plugin_call.h"
+
+// Every way into the plug-in, by the name the verdict gives it (the loader's, shared with the
+// stand-in player).
+using Call = PluginCall;
+inline const char *CallName(Call call)
+{
+    return PluginCallName(call);
+}
 
 // Stages 1 to 7; 0 before the first.
 const char *StageName(int stage);
