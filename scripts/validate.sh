@@ -12,7 +12,9 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target vpgls vpgls-stress
 
-stress="$build/stress/vpgls-stress --logo img/vpgls_logo"
+# What the plug-in shows and does by its documentation: the logo picture, the worker's pause
+# (validator/CMakeLists.txt names the same).
+stress="$build/stress/vpgls-stress --logo img/vpgls_logo --pause-ms 10"
 seed=${VPGLS_STRESS_SEED:-$(date +%s)}
 tally_name=stress
 . scripts/tally.sh

@@ -45,11 +45,11 @@ void Validator::PrintLimits()
         frames_.Add(ms);
     caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
 
-    // The worker holds shut-down up by at most the frame in progress and two of its pauses (the
-    // longest it was seen to make); the rest of shut-down is releasing, of which the display
-    // library's own SDL_Quit takes the most.
+    // The worker holds shut-down up by at most the frame in progress and two of its pauses (as
+    // documented, or the longest it was seen to make); the rest of shut-down is releasing, of
+    // which the display library's own SDL_Quit takes the most.
     const hooks::PauseLog pauses = hooks::Pauses();
-    const double pause = pauses.longest;
+    const double pause = o_.pause_ms > 0 ? o_.pause_ms : pauses.longest;
     const double frame_max = frames_.max();
     const double slack = o_.slack_ms * o_.slow;
     const double bound = frame_max + 2 * pause + slack;

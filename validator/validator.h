@@ -26,6 +26,7 @@ struct Options {
     bool strict = false;
     double slack_ms = 30;    // allowance on the shut-down bound for a loaded machine
     double handoff_ms = 10;  // bound on one PCM hand-off
+    double pause_ms = 0;     // the worker's pause as documented (0: the longest seen)
     double slow = 1;         // factor on every bound and time-out (sanitizers, valgrind)
     int timeout_ms = 0;      // bound on one call into the plug-in (0: 10 s times slow)
     bool check_memory = true;
