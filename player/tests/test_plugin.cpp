@@ -5,7 +5,6 @@
 // VPGLS_TEST_RENDER_DISABLES, render_pcm too, at the same moment, as a close is answered), and
 // one that hangs, crashes, aborts or calls exit() where VPGLS_TEST_FAULT says).
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "misbehave.h"
 #include "vis_plugin.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -60,26 +60,21 @@ VisPlugin descriptor;
 // abort, exit; in render after VPGLS_TEST_FAULT_AFTER blocks (default 3).
 void MaybeFault(const char *call)
 {
-    const char *fault = std::getenv("VPGLS_TEST_FAULT");
-    if (fault == nullptr || std::strncmp(fault, call, std::strlen(call)) != 0 ||
-        fault[std::strlen(call)] != ':')
+    const char *what = misbehave::FaultFor(call);
+    if (what == nullptr)
         return;
     if (std::strcmp(call, "render") == 0) {
         const char *after = std::getenv("VPGLS_TEST_FAULT_AFTER");
         if (renders.load() < (after != nullptr ? std::atol(after) : 3))
             return;
     }
-    const char *what = fault + std::strlen(call) + 1;
     char extra[64];
     std::snprintf(extra, sizeof extra, " %s %s", call, what);
     Log("fault", extra);
     if (std::strcmp(what, "hang") == 0) {
-        for (;;)
-            pause();  // the player's signals are blocked on its threads: this never returns
+        misbehave::Hang();
     } else if (std::strcmp(what, "segv") == 0) {
-        // A real fault, on a page with no access (a null store is caught by UBSan first).
-        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile int *>(page) = 1;
+        misbehave::Crash();
     } else if (std::strcmp(what, "abort") == 0) {
         std::abort();
     } else if (std::strcmp(what, "exit") == 0) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A plug-in that is the real one but for one fault, chosen when it is built (BROKEN_KIND in
-// BROKEN_CALL): it loads the real plug-in, forwards every slot to it, and misbehaves in one.
+// A plug-in that is the real one but for one fault, chosen by VPGLS_TEST_FAULT=CALL:KIND
+// (misbehave.h): it loads the real plug-in, forwards every slot to it, and misbehaves in one.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -9,21 +9,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "misbehave.h"
 #include "vis_plugin.h"
 
 namespace {
 
-constexpr char kKind[] = BROKEN_KIND;
-constexpr char kCall[] = BROKEN_CALL;
 constexpr char kGarbage[] = "\x01\xfe\x1b garbage\n\x7f";
 
 void *real_handle = nullptr;
 VisPlugin *real = nullptr;
 VisPlugin other{};  // a record that is not this plug-in's
 
+// The fault in any call, as named in the environment; "" when none.
+const char *AnyKind()
+{
+    const char *fault = std::getenv("VPGLS_TEST_FAULT");
+    const char *colon = fault != nullptr ? std::strchr(fault, ':') : nullptr;
+    return colon != nullptr ? colon + 1 : "";
+}
+
 bool Kind(const char *kind)
 {
-    return std::strcmp(kKind, kind) == 0;
+    return std::strcmp(AnyKind(), kind) == 0;
+}
+
+// The fault is of this kind and in this call.
+bool FaultIn(const char *call, const char *kind)
+{
+    const char *in = misbehave::FaultFor(call);
+    return in != nullptr && std::strcmp(in, kind) == 0;
 }
 
 }  // namespace
@@ -36,15 +50,10 @@ namespace {
 
 void Misbehave(const char *call)
 {
-    if (std::strcmp(kCall, call) != 0)
+    if (misbehave::FaultFor(call) == nullptr)
         return;
     if (Kind("crash")) {
-        // A real store to address 0 (the compiler drops a null store it can see).
-#if defined(__x86_64__)
-        asm volatile("movl $1, 0" ::: "memory");
-#else
-        raise(SIGSEGV);
-#endif
+        misbehave::Crash();
     } else if (Kind("abort")) {
         std::abort();
     } else if (Kind("exit")) {
@@ -52,8 +61,7 @@ void Misbehave(const char *call)
     } else if (Kind("_exit")) {
         _exit(3);
     } else if (Kind("hang")) {
-        for (;;)
-            pause();
+        misbehave::Hang();
     } else if (Kind("close-stdout")) {
         close(1);
     } else if (Kind("garbage-stderr")) {
@@ -152,12 +160,11 @@ extern "C" __attribute__((visibility("default"))) VisPlugin *get_vplugin_info(vo
         vpgls_vtable.num_freq_chs_wanted = real->num_freq_chs_wanted;
         vpgls_vtable.init = Init;
         vpgls_vtable.cleanup = Cleanup;
-        vpgls_vtable.about = Kind("empty") && std::strcmp(kCall, "about") == 0 ? nullptr : About;
+        vpgls_vtable.about = FaultIn("about", "empty") ? nullptr : About;
         vpgls_vtable.playback_start = PlaybackStart;
         vpgls_vtable.playback_stop = PlaybackStop;
         vpgls_vtable.render_pcm = RenderPcm;
-        vpgls_vtable.render_freq =
-            Kind("empty") && std::strcmp(kCall, "render_freq") == 0 ? nullptr : RenderFreq;
+        vpgls_vtable.render_freq = FaultIn("render_freq", "empty") ? nullptr : RenderFreq;
     }
     Misbehave("get_vplugin_info");
     return &vpgls_vtable;
