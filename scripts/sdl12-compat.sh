@@ -12,9 +12,9 @@ if [ -z "$build" ]; then
     echo "usage: scripts/sdl12-compat.sh BUILD_DIR" >&2
     exit 2
 fi
-host="$build/tests/vpgls_host"
+plugin_tests="$build/tests/vpgls_plugin_tests"
 stress="$build/stress/vpgls-stress"
-for f in "$host" "$stress"; do
+for f in "$plugin_tests" "$stress"; do
     [ -x "$f" ] || { echo "sdl12-compat.sh: no $f; build first (scripts/test.sh $build)" >&2; exit 1; }
 done
 scripts/install-deps.sh  # libsdl2-2.0-0, which sdl12-compat loads
@@ -23,16 +23,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 tests/xmms/sdl12-compat-runtime.sh "$scratch/root"
 lib="$scratch/root/usr/lib/x86_64-linux-gnu/sdl12-compat"
-if ! LD_LIBRARY_PATH="$lib" ldd "$host" | grep -q "$lib/libSDL-1.2.so.0"; then
-    echo "sdl12-compat.sh: $host does not pick up $lib/libSDL-1.2.so.0" >&2
+if ! LD_LIBRARY_PATH="$lib" ldd "$plugin_tests" | grep -q "$lib/libSDL-1.2.so.0"; then
+    echo "sdl12-compat.sh: $plugin_tests does not pick up $lib/libSDL-1.2.so.0" >&2
     exit 1
 fi
 
 tally_name=sdl12-compat
 . scripts/tally.sh
-run "host tests, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$host"
-run "host tests, Xvfb 16-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 16 "$host"
-run "host tests, dummy driver (32-bit here)" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=dummy "$host"
+run "plug-in tests, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$plugin_tests"
+run "plug-in tests, Xvfb 16-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 16 "$plugin_tests"
+run "plug-in tests, dummy driver (32-bit here)" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=dummy "$plugin_tests"
 
 # sdl12-compat cannot open an 8-bit window: start-up must fail at the window step, exactly so.
 eight_bit() {

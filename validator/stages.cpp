@@ -64,7 +64,7 @@ bool Validator::StageDescriptor()
                   vp->disable_plugin == nullptr,
               "descriptor.player-slots-empty",
               "the player's slots are not empty before it fills them");
-    // Its description, channels and empty configure slot are the host tests' (Descriptor.*).
+    // Its description, channels and empty configure slot are the plug-in tests' (Descriptor.*).
     // The optional slots are called only when filled, as the player does.
     std::printf("  optional slots: about %s, configure %s, render_freq %s\n",
                 vp->about ? "filled" : "empty (not called)",
