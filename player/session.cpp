@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <chrono>
+#include <thread>
 
 #include "signals.h"
 #include "stats.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-PluginSession *g_session = nullptr;  // disable_plugin carries no user data
+PluginSession *g_session = nullptr;                          // disable_plugin carries no user data
+constexpr auto kLockRetry = std::chrono::microseconds(200);  // a request waiting for the lock
 
 }  // namespace
 
@@ -28,7 +30,7 @@ PluginSession::~PluginSession()
 
 bool PluginSession::Load(const std::string &path, std::string *error)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!LoadPlugin(path, &PluginSession::OnDisable, &plugin_, error)) {
         *error = "vpgls-play: " + *error;
         return false;
@@ -49,10 +51,11 @@ void PluginSession::AnswerDisable()
     // (a close, in render_pcm or playback_start), and in that answer's shut-down it waits for
     // the worker: a request the worker makes meanwhile is answered by that one, and must not
     // wait for the lock.
-    std::unique_lock<std::recursive_timed_mutex> lock(mutex_, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(1))) {
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
         if (answering_.load())
             return;
+        std::this_thread::sleep_for(kLockRetry);
     }
     if (state_ != State::kRunning)
         return;  // being shut down already, or disabled before
@@ -74,7 +77,7 @@ void PluginSession::AnswerDisable()
 
 bool PluginSession::Init()
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ != State::kLoaded)
         return false;
     state_ = State::kRunning;  // a request made during start-up is answered at once
@@ -87,7 +90,7 @@ bool PluginSession::Init()
 
 void PluginSession::PlaybackStart()
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ != State::kRunning || playing_)
         return;
     playing_ = true;  // set first: a request from inside playback_start stops it again
@@ -98,7 +101,7 @@ void PluginSession::PlaybackStart()
 
 void PluginSession::PlaybackStop()
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ != State::kRunning || !playing_)
         return;
     playing_ = false;
@@ -109,7 +112,7 @@ void PluginSession::PlaybackStop()
 
 void PluginSession::RenderPcm(const PcmBlock &block)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ != State::kRunning || !playing_)
         return;
     // The player hands over a block it owns; the plug-in copies it.
@@ -126,7 +129,7 @@ void PluginSession::Shutdown()
 {
     bool run_cleanup = false;
     {
-        std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (state_ == State::kClosed)
             return;
         if (state_ == State::kRunning) {
@@ -146,7 +149,7 @@ void PluginSession::Shutdown()
         PluginCallScope call(PluginCall::kCleanup);
         plugin_.vp->cleanup();
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     // After a request from the plug-in's own thread that thread may still be on its way out of
     // the library: it stays mapped until the process ends.
     if (!disabled_off_main_)
@@ -156,12 +159,12 @@ void PluginSession::Shutdown()
 
 bool PluginSession::enabled() const
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return state_ == State::kRunning;
 }
 
 bool PluginSession::playing() const
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return playing_;
 }

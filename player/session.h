@@ -45,7 +45,7 @@ private:
     // Held around every call into the plug-in from the player's side, and by the answer to a
     // disable request, so that a request from the plug-in's own thread runs between two calls.
     // Recursive: a request made from inside init or playback_start arrives on the same thread.
-    mutable std::recursive_timed_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     // A disable request is being answered (read by a request that cannot take the lock).
     std::atomic<bool> answering_{false};
     LoadedPlugin plugin_;
