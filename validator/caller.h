@@ -2,8 +2,8 @@
 // The validator's player side: loads the plug-in on the host kit's PluginHost, calls its
 // operations one at a time from the main or a second player thread, feeds PCM from a third,
 // taps stderr, and checks each disable request before the host kit's answer.
-#ifndef VPGLS_VALIDATE_CALLER_H
-#define VPGLS_VALIDATE_CALLER_H
+#ifndef VPGLS_STRESS_CALLER_H
+#define VPGLS_STRESS_CALLER_H
 
 #include <atomic>
 #include <condition_variable>
@@ -137,4 +137,4 @@ private:
     std::string stdout_id_;
 };
 
-#endif  // VPGLS_VALIDATE_CALLER_H
+#endif  // VPGLS_STRESS_CALLER_H

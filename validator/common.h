@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the validator's stage, operation and figure files share: fixed values of the player's
 // side and small helpers.
-#ifndef VPGLS_VALIDATE_COMMON_H
-#define VPGLS_VALIDATE_COMMON_H
+#ifndef VPGLS_STRESS_COMMON_H
+#define VPGLS_STRESS_COMMON_H
 
 #include <chrono>
 #include <csignal>
@@ -21,4 +21,4 @@ inline void SleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-#endif  // VPGLS_VALIDATE_COMMON_H
+#endif  // VPGLS_STRESS_COMMON_H

@@ -9,7 +9,7 @@
 #include "hooks.h"
 #include "watch.h"
 
-void Validator::PrintPictures()
+void StressTest::PrintPictures()
 {
     watch::SetStage(4);
     std::printf(
@@ -37,7 +37,7 @@ void Validator::PrintPictures()
                 quick_stops_);
 }
 
-void Validator::PrintLimits()
+void StressTest::PrintLimits()
 {
     watch::SetStage(6);
     std::printf("stage 6: limits\n");

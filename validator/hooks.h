@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's observers of the plug-in's SDL calls: holding and stretching frames at their
 // start, timing each frame, the worker's pauses, its joins and the display shut-downs.
-#ifndef VPGLS_VALIDATE_HOOKS_H
-#define VPGLS_VALIDATE_HOOKS_H
+#ifndef VPGLS_STRESS_HOOKS_H
+#define VPGLS_STRESS_HOOKS_H
 
 #include <SDL.h>
 
@@ -76,4 +76,4 @@ JoinLog Joins();
 
 }  // namespace hooks
 
-#endif  // VPGLS_VALIDATE_HOOKS_H
+#endif  // VPGLS_STRESS_HOOKS_H

@@ -146,9 +146,9 @@ int RunChild(void *arg)
     int status;
     std::string verdict;
     {
-        Validator validator(o, &report);
-        status = validator.Run();
-        verdict = validator.verdict();
+        StressTest stress(o, &report);
+        status = stress.Run();
+        verdict = stress.verdict();
     }
     std::printf("vpgls-stress: %ld checks, %ld failed; seed %llu\n",
                 report.passed() + report.failed(), report.failed(),

@@ -12,7 +12,7 @@
 #include "lines.h"
 #include "watch.h"
 
-void Validator::BeforeOp()
+void StressTest::BeforeOp()
 {
     ++ops_;
     watch::Beat();
@@ -38,7 +38,7 @@ void Validator::BeforeOp()
         frames_.Add(ms);
 }
 
-void Validator::AfterOp()
+void StressTest::AfterOp()
 {
     if (!(caller_.running() && caller_.playing())) {
         const PresentLog p = Presents();
@@ -49,7 +49,7 @@ void Validator::AfterOp()
     }
 }
 
-void Validator::CheckDescriptorKept(const char *when)
+void StressTest::CheckDescriptorKept(const char *when)
 {
     const VisPlugin *vp = caller_.vp();
     const VisPlugin &was = snapshot_;
@@ -68,7 +68,7 @@ void Validator::CheckDescriptorKept(const char *when)
         snapshot_ = *vp;
 }
 
-void Validator::CheckSignalsKept(const char *when)
+void StressTest::CheckSignalsKept(const char *when)
 {
     for (size_t i = 0; i < signals_.size(); ++i) {
         struct sigaction sa {};
@@ -83,7 +83,7 @@ void Validator::CheckSignalsKept(const char *when)
     }
 }
 
-void Validator::CheckReleased(const char *when)
+void StressTest::CheckReleased(const char *when)
 {
     r_->Check(Window() == nullptr, "shutdown.window-closed",
               Fmt("a window is still open %s", when));
@@ -109,7 +109,7 @@ void Validator::CheckReleased(const char *when)
                   Fmt("the worker thread %d still runs 1 s %s", tid, when));
 }
 
-bool Validator::LogoCheck(const Picture &picture, const char *name, const char *when)
+bool StressTest::LogoCheck(const Picture &picture, const char *name, const char *when)
 {
     if (logo_.w == 0) {
         // The first logo screen becomes the reference; checked against the logo picture once,
@@ -132,7 +132,7 @@ bool Validator::LogoCheck(const Picture &picture, const char *name, const char *
                          when, differ, first.c_str()));
 }
 
-bool Validator::CleanInit(bool other)
+bool StressTest::CleanInit(bool other)
 {
     BeforeOp();
     const PresentLog p0 = Presents();
@@ -173,7 +173,7 @@ bool Validator::CleanInit(bool other)
     return true;
 }
 
-void Validator::FaultInit(Fault fault, bool other)
+void StressTest::FaultInit(Fault fault, bool other)
 {
     const StartupFault &info = FaultInfo(fault);
     const std::string name = std::string("fault.") + info.name;
@@ -212,7 +212,7 @@ void Validator::FaultInit(Fault fault, bool other)
     AfterOp();
 }
 
-void Validator::EntryFault()
+void StressTest::EntryFault()
 {
     BeforeOp();
     ++faults_;
@@ -262,7 +262,7 @@ void Validator::EntryFault()
     AfterOp();
 }
 
-void Validator::CheckedCleanup(bool other)
+void StressTest::CheckedCleanup(bool other)
 {
     BeforeOp();
     const bool was_running = caller_.running();
@@ -289,7 +289,7 @@ void Validator::CheckedCleanup(bool other)
     AfterOp();
 }
 
-void Validator::CheckedStart(bool other)
+void StressTest::CheckedStart(bool other)
 {
     BeforeOp();
     const bool from_stop = !caller_.playing();
@@ -319,7 +319,7 @@ void Validator::CheckedStart(bool other)
     AfterOp();
 }
 
-void Validator::CheckedStop(bool other)
+void StressTest::CheckedStop(bool other)
 {
     BeforeOp();
     const PresentLog p0 = Presents();
@@ -335,7 +335,7 @@ void Validator::CheckedStop(bool other)
 // Known blocks through one stop and start: the block left pending while stopped is drawn first,
 // a hand-off never waits for a frame in progress, of two blocks handed off during one frame only
 // the latest is drawn, and nothing is drawn without a fresh block.
-void Validator::Probe()
+void StressTest::Probe()
 {
     ++probes_;
     Feeder &feeder = caller_.feeder();
@@ -421,7 +421,7 @@ void Validator::Probe()
 // During playback, playback start and at once playback stop, with fresh blocks flowing and the
 // grid slowed so that the worker comes to wait for the window meanwhile: when stop gets the
 // window first, the waiting worker must not draw once stop has returned.
-void Validator::StopRightAfterStart()
+void StressTest::StopRightAfterStart()
 {
     ++quick_stops_;
     Feeder &feeder = caller_.feeder();
@@ -445,7 +445,7 @@ void Validator::StopRightAfterStart()
 }
 
 // The PCM pauses: at most the frame in progress and the block last handed off are drawn.
-void Validator::Silence(int ms)
+void StressTest::Silence(int ms)
 {
     Feeder &feeder = caller_.feeder();
     const int rate = feeder.rate();
@@ -458,7 +458,7 @@ void Validator::Silence(int ms)
     feeder.SetRate(rate);
 }
 
-void Validator::Reload()
+void StressTest::Reload()
 {
     CheckedCleanup(false);  // the player shuts a plug-in down before closing it
     BeforeOp();
@@ -467,7 +467,7 @@ void Validator::Reload()
     AfterOp();
 }
 
-void Validator::LoadAgain()
+void StressTest::LoadAgain()
 {
     std::string error;
     const bool ok = caller_.Load(&error);
@@ -479,7 +479,7 @@ void Validator::LoadAgain()
     }
 }
 
-void Validator::EmptyCallbacks()
+void StressTest::EmptyCallbacks()
 {
     BeforeOp();
     long mark = caller_.tap().Mark();
@@ -501,7 +501,7 @@ void Validator::EmptyCallbacks()
     AfterOp();
 }
 
-void Validator::PlayFor(int ms)
+void StressTest::PlayFor(int ms)
 {
     SleepMs(ms);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a validator run found: every check by name with its first failures, and the measured
 // figures (durations as maximum and percentiles, counts) that the final report prints.
-#ifndef VPGLS_VALIDATE_REPORT_H
-#define VPGLS_VALIDATE_REPORT_H
+#ifndef VPGLS_STRESS_REPORT_H
+#define VPGLS_STRESS_REPORT_H
 
 #include <array>
 #include <cstdio>
@@ -67,4 +67,4 @@ private:
 
 std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-#endif  // VPGLS_VALIDATE_REPORT_H
+#endif  // VPGLS_STRESS_REPORT_H

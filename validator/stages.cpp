@@ -33,7 +33,7 @@ void Unclose(void *handle)
 
 }  // namespace
 
-bool Validator::StageDescriptor()
+bool StressTest::StageDescriptor()
 {
     watch::SetStage(1);
     std::printf("stage 1: descriptor\n");
@@ -122,7 +122,7 @@ bool Validator::StageDescriptor()
     return true;
 }
 
-void Validator::StageCycles()
+void StressTest::StageCycles()
 {
     watch::SetStage(2);
     std::printf("stage 2: %d start-up/shut-down cycles\n", o_.cycles);
@@ -180,7 +180,7 @@ void Validator::StageCycles()
 
 // One operation of the table, each as likely as its weight.
 template <typename Op>
-const Op &Validator::Pick(const std::vector<Op> &table)
+const Op &StressTest::Pick(const std::vector<Op> &table)
 {
     int total = 0;
     for (const Op &op : table)
@@ -194,7 +194,7 @@ const Op &Validator::Pick(const std::vector<Op> &table)
     return table.back();
 }
 
-void Validator::StageRandom()
+void StressTest::StageRandom()
 {
     watch::SetStage(3);
     std::printf("stage 3: random call sequences for %.0f s\n", o_.seconds);
@@ -308,7 +308,7 @@ void Validator::StageRandom()
     std::printf("%s\n", line.c_str());
 }
 
-void Validator::StageFaults()
+void StressTest::StageFaults()
 {
     watch::SetStage(5);
     std::printf("stage 5: %d rounds of faults at every start-up step and the worker's entry "

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The supervising process: runs the validator in a child process, bounds every call the child
 // makes into the plug-in, and prints the one verdict line however the child ends.
-#ifndef VPGLS_VALIDATE_SUPERVISOR_H
-#define VPGLS_VALIDATE_SUPERVISOR_H
+#ifndef VPGLS_STRESS_SUPERVISOR_H
+#define VPGLS_STRESS_SUPERVISOR_H
 
 struct Bounds {
     int call_ms = 10000;   // one call into the plug-in
@@ -13,4 +13,4 @@ struct Bounds {
 // 0 only when the child gave a PASS verdict and ended with status 0.
 int Supervise(const Bounds &bounds, int (*run)(void *), void *arg);
 
-#endif  // VPGLS_VALIDATE_SUPERVISOR_H
+#endif  // VPGLS_STRESS_SUPERVISOR_H

@@ -14,42 +14,42 @@
 #include "lines.h"
 #include "watch.h"
 
-Validator::Validator(const Options &options, Report *report)
+StressTest::StressTest(const Options &options, Report *report)
     : o_(options), r_(report), rng_(options.seed), caller_(options.plugin)
 {
     hooks::SetHoldTimeoutMs(Ms(2000));
     caller_.set_report(report);
 }
 
-Validator::~Validator() = default;
+StressTest::~StressTest() = default;
 
-bool Validator::Chance(double p)
+bool StressTest::Chance(double p)
 {
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p;
 }
 
-int Validator::Uniform(int lo, int hi)
+int StressTest::Uniform(int lo, int hi)
 {
     return std::uniform_int_distribution<int>(lo, hi)(rng_);
 }
 
-bool Validator::Other()
+bool StressTest::Other()
 {
     return Chance(0.3);
 }
 
-int Validator::Ms(int ms) const
+int StressTest::Ms(int ms) const
 {
     return static_cast<int>(ms * o_.slow);
 }
 
-bool Validator::ThreadAlive(int tid)
+bool StressTest::ThreadAlive(int tid)
 {
     struct stat st {};
     return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
 }
 
-bool Validator::WaitThreadGone(int tid, int timeout_ms)
+bool StressTest::WaitThreadGone(int tid, int timeout_ms)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (ThreadAlive(tid)) {
@@ -60,7 +60,7 @@ bool Validator::WaitThreadGone(int tid, int timeout_ms)
     return true;
 }
 
-void Validator::MeasureMemory(long *rss_kib, long *heap_kib)
+void StressTest::MeasureMemory(long *rss_kib, long *heap_kib)
 {
     *rss_kib = 0;
     std::ifstream status("/proc/self/status");
@@ -77,7 +77,7 @@ void Validator::MeasureMemory(long *rss_kib, long *heap_kib)
     *heap_kib = static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
 }
 
-void Validator::OpenInterval(long blocks_before)
+void StressTest::OpenInterval(long blocks_before)
 {
     interval_open_ = true;
     interval_blocks_ = blocks_before;
@@ -86,7 +86,7 @@ void Validator::OpenInterval(long blocks_before)
 
 // Each frame takes the fresh-block flag that one hand-off raised; one block may have been left
 // pending from before the start.
-void Validator::CloseInterval()
+void StressTest::CloseInterval()
 {
     if (!interval_open_)
         return;
@@ -98,12 +98,12 @@ void Validator::CloseInterval()
         Fmt("%ld frames during a playback in which %ld blocks were handed off", frames, blocks));
 }
 
-void Validator::RecordShutdown(double ms, bool was_playing)
+void StressTest::RecordShutdown(double ms, bool was_playing)
 {
     (was_playing ? shutdown_playing_ : shutdown_idle_).Add(ms);
 }
 
-int Validator::Run()
+int StressTest::Run()
 {
     for (int sig : kSignals) {
         struct sigaction sa {};

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The validator's stages over one loaded plug-in: descriptor, start-up/shut-down cycles,
 // random call sequences, injected faults, and the pictures and limits checked throughout.
-#ifndef VPGLS_VALIDATE_VALIDATOR_H
-#define VPGLS_VALIDATE_VALIDATOR_H
+#ifndef VPGLS_STRESS_VALIDATOR_H
+#define VPGLS_STRESS_VALIDATOR_H
 
 #include <chrono>
 #include <cstdint>
@@ -32,10 +32,10 @@ struct Options {
     bool check_memory = true;
 };
 
-class Validator {
+class StressTest {
 public:
-    Validator(const Options &options, Report *report);
-    ~Validator();
+    StressTest(const Options &options, Report *report);
+    ~StressTest();
     // Runs every stage; returns the process exit status.
     int Run();
     // The one verdict line of the run, once it has run.
@@ -144,4 +144,4 @@ private:
     double random_seconds_ = 0;
 };
 
-#endif  // VPGLS_VALIDATE_VALIDATOR_H
+#endif  // VPGLS_STRESS_VALIDATOR_H

@@ -2,8 +2,8 @@
 // What a validator run shares with the process that supervises it: the stage, the call into the
 // plug-in in progress on each thread and when it began, the last call begun, how the process
 // ended if it did not end by itself, and the verdict line.
-#ifndef VPGLS_VALIDATE_WATCH_H
-#define VPGLS_VALIDATE_WATCH_H
+#ifndef VPGLS_STRESS_WATCH_H
+#define VPGLS_STRESS_WATCH_H
 
 #include <atomic>
 #include <string>
@@ -82,4 +82,4 @@ private:
 
 }  // namespace watch
 
-#endif  // VPGLS_VALIDATE_WATCH_H
+#endif  // VPGLS_STRESS_WATCH_H
