@@ -122,6 +122,7 @@ void StartUpWhileStarted(Host &host)
 {
     ASSERT_EQ(host.Init(), "");
     const PluginCalls once = Calls();
+    const int presented = Presents().total;
     {
         StderrCapture capture;
         host.vp()->init();
@@ -132,6 +133,8 @@ void StartUpWhileStarted(Host &host)
     EXPECT_EQ(twice.threads_created, once.threads_created);
     EXPECT_EQ(twice.mutexes_created, once.mutexes_created);
     EXPECT_EQ(twice.allocations, once.allocations);
+    EXPECT_EQ(Presents().total, presented) << "the second start-up presented a picture";
+    EXPECT_EQ(LogoSurfacesAlive(), 1);
 
     host.Start();
     EXPECT_TRUE(FrameFollows(host, 20000, 10000));
