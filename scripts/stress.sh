@@ -4,7 +4,7 @@
 # and 8 bits per pixel and with the dummy driver, each with its own seed (printed; set
 # VPGLS_STRESS_SEED to repeat a run). With --strict, the strict run instead (about nine
 # minutes, under Xvfb at 24 bits per pixel), on demand.
-# usage: scripts/validate.sh [--strict]
+# usage: scripts/stress.sh [--strict]
 set -eu
 cd "$(dirname "$0")/.."
 build=build-val
@@ -13,7 +13,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_BUILD_TESTS=ON 
 cmake --build "$build" -j"$(nproc)" --target vpgls vpgls-stress
 
 # What the plug-in shows and does by its documentation: the logo picture, the worker's pause
-# (validator/CMakeLists.txt names the same).
+# (stress/CMakeLists.txt names the same).
 stress="$build/stress/vpgls-stress --logo img/vpgls_logo --pause-ms 10"
 seed=${VPGLS_STRESS_SEED:-$(date +%s)}
 tally_name=stress

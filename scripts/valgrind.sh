@@ -16,7 +16,7 @@ cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_smalllogo vpgls_plugin_
 # injector) in place; it calls on to libstdc++'s, which valgrind replaces and tracks as usual.
 vg="valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
-  --soname-synonyms=somalloc=nouserintercepts --suppressions=$root/ci/valgrind.supp
+  --soname-synonyms=somalloc=nouserintercepts --suppressions=$root/.ci/valgrind.supp
   --num-callers=40"
 plugin_tests="$build/tests/vpgls_plugin_tests"
 stress="$build/stress/vpgls-stress"

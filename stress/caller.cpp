@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The player's side of the validator: loading, the calling threads, the PCM feeder, the stderr
+// The player's side of the stress test: loading, the calling threads, the PCM feeder, the stderr
 // tap and the disable answer.
 #include "caller.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The validator's player side: loads the plug-in on the host kit's PluginHost, calls its
+// The stress test's player side: loads the plug-in on the host kit's PluginHost, calls its
 // operations one at a time from the main or a second player thread, feeds PCM from a third,
 // taps stderr, and checks each disable request before the host kit's answer.
 #ifndef VPGLS_STRESS_CALLER_H

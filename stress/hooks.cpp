@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The validator's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
+// The stress test's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
 // stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"
 
@@ -27,7 +27,7 @@ thread_local Clock::time_point tl_frame_start;
 
 std::mutex hold_mutex;
 std::condition_variable hold_cv;    // frames wait here
-std::condition_variable waiter_cv;  // the validator waits here for a held frame
+std::condition_variable waiter_cv;  // the stress test waits here for a held frame
 bool held = false;
 int permits = 0;
 int waiting = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The validator's observers of the plug-in's SDL calls: holding and stretching frames at their
+// The stress test's observers of the plug-in's SDL calls: holding and stretching frames at their
 // start, timing each frame, the worker's pauses, its joins and the display shut-downs.
 #ifndef VPGLS_STRESS_HOOKS_H
 #define VPGLS_STRESS_HOOKS_H
@@ -31,7 +31,7 @@ public:
 
 // Frames reaching their first fill (the clear to black) wait while held, until a permit lets one
 // through, the hold ends, or the hold times out (which is counted: a frame stuck that long means
-// the plug-in waited for something the validator still held).
+// the plug-in waited for something the stress test still held).
 void HoldFrames(bool hold);
 void PermitFrames(int n);
 // Waits until some frame is waiting at the hold; false on time-out.

@@ -122,13 +122,13 @@ struct Run {
     bool once = false;
 };
 
-// The child process: the whole validator run.
+// The child process: the whole stress test run.
 int RunChild(void *arg)
 {
     Run *run = static_cast<Run *>(arg);
     Options &o = run->options;
 #ifdef VPGLS_SANITIZED
-    // Reports must reach the terminal although fd 2 goes into the validator's tap.
+    // Reports must reach the terminal although fd 2 goes into the stress test's tap.
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(dup(2))));
 #endif
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Check tallies and duration series of a validator run.
+// Check tallies and duration series of a stress test run.
 #include "report.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a validator run found: every check by name with its first failures, and the measured
+// What a stress test run found: every check by name with its first failures, and the measured
 // figures (durations as maximum and percentiles, counts) that the final report prints.
 #ifndef VPGLS_STRESS_REPORT_H
 #define VPGLS_STRESS_REPORT_H

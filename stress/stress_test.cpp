@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A validator run: its stages in order, the verdict, and the helpers every stage uses.
+// A stress test run: its stages in order, the verdict, and the helpers every stage uses.
 #include "validator.h"
 
 #include <sys/stat.h>

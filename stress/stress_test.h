@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The validator's stages over one loaded plug-in: descriptor, start-up/shut-down cycles,
+// The stress test's stages over one loaded plug-in: descriptor, start-up/shut-down cycles,
 // random call sequences, injected faults, and the pictures and limits checked throughout.
 #ifndef VPGLS_STRESS_VALIDATOR_H
 #define VPGLS_STRESS_VALIDATOR_H

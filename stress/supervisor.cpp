@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Supervision of a validator run: the child process, the watchdog over its calls, and the
+// Supervision of a stress test run: the child process, the watchdog over its calls, and the
 // verdict line for a child that crashed, exited, hung or passed.
 #include "supervisor.h"
 
@@ -60,7 +60,7 @@ std::string WhereItEnded(const Watch &w)
     if (where == Where::kInCall && in != Call::kNone)
         return std::string("in ") + CallName(in);
     std::string text = where == Where::kPluginThread   ? "on a thread of the plug-in's"
-                       : where == Where::kPlayerThread ? "on a thread of the validator's"
+                       : where == Where::kPlayerThread ? "on a thread of the stress test's"
                                                        : "";
     if (last != Call::kNone)
         text += (text.empty() ? "after " : " after ") + std::string(CallName(last));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The supervising process: runs the validator in a child process, bounds every call the child
+// The supervising process: runs the stress test in a child process, bounds every call the child
 // makes into the plug-in, and prints the one verdict line however the child ends.
 #ifndef VPGLS_STRESS_SUPERVISOR_H
 #define VPGLS_STRESS_SUPERVISOR_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a validator run shares with the process that supervises it: the stage, the call into the
+// What a stress test run shares with the process that supervises it: the stage, the call into the
 // plug-in in progress on each thread and when it began, the last call begun, how the process
 // ended if it did not end by itself, and the verdict line.
 #ifndef VPGLS_STRESS_WATCH_H
@@ -55,7 +55,7 @@ void Attach(Watch *w);
 void SetStage(int stage);
 int Stage();
 void Beat();
-// The calling thread belongs to the player (the validator), not to the plug-in.
+// The calling thread belongs to the player (the stress test), not to the plug-in.
 void MarkPlayerThread();
 Call LastCall();
 // The call in progress on this thread, kNone when none.
@@ -64,7 +64,7 @@ Call CurrentCall();
 void SetVerdict(bool pass, const std::string &line);
 // Crash signals and exit() record where they came from; the process then ends as it would.
 void CatchEnds();
-// The run is ending by itself: exit() from here on is the validator's own.
+// The run is ending by itself: exit() from here on is the stress test's own.
 void EndingNormally();
 
 // A call into the plug-in, on this thread, for the lifetime of the scope.
