@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a run prints after its stages: the picture checks by name (stage 4) and the measured
 // limits with their checks (stage 6).
-#include "validator.h"
+#include "stress_test.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "find.h"
 #include "report.h"
 #include "supervisor.h"
-#include "validator.h"
+#include "stress_test.h"
 #include "watch.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The checked operations on the plug-in (start-up clean or with a fault, shut-down, playback
 // start and stop, known blocks, reload) and the checks made around every one of them.
-#include "validator.h"
+#include "stress_test.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stages: the descriptor, start-up/shut-down cycles, random call sequences (a table of
 // weighted operations per state of the plug-in) and rounds of faults.
-#include "validator.h"
+#include "stress_test.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A stress test run: its stages in order, the verdict, and the helpers every stage uses.
-#include "validator.h"
+#include "stress_test.h"
 
 #include <sys/stat.h>
 #include <malloc.h>
