@@ -7,7 +7,6 @@
 
 const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
-    "       vpgls-play --validate [VALIDATOR-ARG...]\n"
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
     "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
     "\n"
@@ -19,13 +18,11 @@ const char kUsage[] =
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
     "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
     "  --every MS         with --snapshot: at most one picture every MS milliseconds\n"
-    "                     (a whole number, 1 to 3600000; default 500)\n"
+    "                     (a whole number, 1 to 3600000; default 500); refused without it\n"
     "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
     "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
     "                     (0 to 3600; default 3)\n"
     "  --verbose          say which plug-in and source are used\n"
-    "  --validate [ARG...] run vpgls-validate from this program's directory with the ARGs;\n"
-    "                     only as the first argument\n"
     "  --help, --version\n"
     "Numbers are plain decimals (2, 0.5; no signs, exponents or hex).\n"
     "\n"
@@ -36,8 +33,7 @@ const char kUsage[] =
     "Ctrl-C or SIGTERM: playback stop and shut-down, then the exit; a second Ctrl-C ends at once.\n"
     "\n"
     "Exit status: 0 done; 1 bad command line, file, plug-in or display, or output that cannot\n"
-    "be written; 3 the plug-in failed to start; 127 --validate without a built validator;\n"
-    "130 / 143 ended by SIGINT / SIGTERM.\n";
+    "be written; 3 the plug-in failed to start; 130 / 143 ended by SIGINT / SIGTERM.\n";
 
 namespace {
 
@@ -81,6 +77,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
         *message = "vpgls-play: " + line + " (try --help)";
         return ParseOutcome::kExitError;
     };
+    bool every_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string *out) {
@@ -126,13 +123,12 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
                 return fail("--every needs a whole number of milliseconds from 1 to 3600000" +
                             Got(got, v));
             options->every_ms = static_cast<int>(ms);
+            every_given = true;
         } else if (arg == "--idle-seconds") {
             const bool got = value(&v);
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
                 return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
                             Got(got, v));
-        } else if (arg == "--validate") {
-            return fail("--validate must come first");
         } else if (arg == "--") {
             if (i + 1 < argc) {
                 options->file = argv[++i];
@@ -151,5 +147,8 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
     }
     if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");
+    // Without pictures to space out, --every would be ignored in silence.
+    if (every_given && options->snapshot_dir.empty())
+        return fail("--every spaces the pictures of --snapshot DIR; give --snapshot too");
     return ParseOutcome::kRun;
 }

@@ -1,9 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # CI step for the Debian package: builds the .deb with CPack, holds it to lintian (no error, no
-# warning), installs it for real with dpkg -i, runs the installed vpgls-play headless and the
-# installed validator (vpgls-play --validate) on a private Xvfb with the source and build trees
-# out of reach, then removes and purges it and checks that nothing it installed is left.
+# warning), installs it for real with dpkg -i, runs the installed vpgls-play headless and on a
+# private Xvfb with the source and build trees out of reach, then removes and purges it and checks that nothing it installed is left.
 # Needs root (dpkg -i); uses sudo otherwise.
 # usage: scripts/package.sh [BUILD_DIR]      (default build; configured and built when needed)
 set -eu
@@ -11,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_PLAYER=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 build=$(cd "$build" && pwd)
 
@@ -68,7 +67,11 @@ install_deb() {
         echo "vpgls is installed already ($(package_state)); purging it first"
         $sudo dpkg -P vpgls || return 1
     fi
-    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
+    # The listing first, on its own: a failure inside a pipe would leave an empty list of paths,
+    # and every check of the paths below would pass without checking anything.
+    dpkg-deb -c "$deb" >"$work/listing" || { echo "dpkg-deb -c $deb failed" >&2; return 1; }
+    awk '{ print $6 }' "$work/listing" | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths" || true
+    grep -q '/libvpgls\.so$' "$work/paths" || { echo "no plug-in among the package's paths" >&2; return 1; }
     # Directories that exist before the package does are not the package's to remove.
     while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/existing" || true
     installed=yes
@@ -89,14 +92,13 @@ installed_player() {
     [ -s "$work/pictures/contact-sheet.png" ] || { echo "no pictures in $work/pictures" >&2; return 1; }
     echo "$(find "$work/pictures" -name 'vpgls-*.png' | wc -l) pictures"
 }
-installed_validator() {
+installed_player_x11() {
     cp "$root/tests/xvfb-run.sh" "$work/xvfb-run.sh"
     status=0
-    hidden SDL_VIDEODRIVER=x11 "$work/xvfb-run.sh" 24 /usr/bin/vpgls-play --validate --seconds 5 \
-        >"$work/validate.log" 2>&1 || status=$?
-    tail -n 15 "$work/validate.log"
-    [ "$status" -eq 0 ] || { echo "exit status $status" >&2; return 1; }
-    grep -q '^PASS' "$work/validate.log" || { echo "no PASS verdict line" >&2; return 1; }
+    hidden SDL_VIDEODRIVER=x11 "$work/xvfb-run.sh" 24 /usr/bin/vpgls-play --no-audio --seconds 3 \
+        >"$work/x11.out" 2>"$work/x11.err" || status=$?
+    [ "$status" -eq 0 ] || { echo "exit status $status" >&2; cat "$work/x11.err" >&2; return 1; }
+    [ ! -s "$work/x11.err" ] || { echo "it wrote to stderr:" >&2; cat "$work/x11.err" >&2; return 1; }
 }
 remove_deb() {
     $sudo dpkg -r vpgls || return 1
@@ -120,7 +122,7 @@ run "lintian: no error, no warning" lintian_clean
 run "dpkg -i" install_deb
 if [ "$installed" = yes ]; then
     run "installed vpgls-play on the dummy driver" installed_player
-    run "installed vpgls-play --validate --seconds 5 on Xvfb" installed_validator
+    run "installed vpgls-play on Xvfb" installed_player_x11
     run "dpkg -r and dpkg -P" remove_deb
 fi
 finish
