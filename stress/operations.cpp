@@ -269,11 +269,15 @@ void StressTest::CheckedCleanup(bool other)
     const bool was_playing = caller_.playing();
     const size_t d0 = caller_.disable_count();
     const hooks::JoinLog j0 = hooks::Joins();
+    const Clock::time_point t0 = Clock::now();
     const double ms = caller_.Cleanup(other);
     const hooks::JoinLog j1 = hooks::Joins();
     CloseInterval();
     if (was_running) {
         RecordShutdown(ms, was_playing);
+        const Clock::time_point woke = hooks::LastWake();
+        if (woke > t0)  // else the worker was awake, or never waited again
+            shutdown_wakes_.Add(std::chrono::duration<double, std::milli>(woke - t0).count());
         if (j1.joins > j0.joins)
             (was_playing ? joins_playing_ : joins_idle_).Add(j1.last_ms);
         if (j1.quits > j0.quits)
