@@ -4,10 +4,18 @@
 #include "stress_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "hooks.h"
 #include "watch.h"
+
+namespace {
+
+// How often the worker may wake while started and stopped, with nothing to do.
+constexpr int kIdleWakesPerSecond = 4;
+
+}  // namespace
 
 void StressTest::PrintPictures()
 {
@@ -96,6 +104,21 @@ void StressTest::PrintLimits()
     std::printf("  worker waits: %ld (%ld without a time limit, the longest limit %d ms); "
                 "wakes: %ld, %ld of them because the time ran out\n",
                 waits.waits, waits.unlimited, waits.longest_limit_ms, waits.wakes, waits.timed_out);
+    const double idle_rate =
+        idle_seconds_ > 0 ? static_cast<double>(idle_wakes_) / idle_seconds_ : 0;
+    // Stopped, the worker sleeps until the window, play control or shut-down wakes it, so
+    // between two operations it has nothing to wake for: the rate leaves room for its safety
+    // time-out, the one more for a run with little idle time.
+    const double idle_allowed = kIdleWakesPerSecond * idle_seconds_ + 1;
+    std::printf("  idle (started, stopped): %ld stretches between operations, %.1f s in all; the "
+                "worker woke %ld times in them after their first wake, %.1f a second (bound: %d a "
+                "second + 1 = %.0f)\n",
+                idle_stretches_, idle_seconds_, idle_wakes_, idle_rate, kIdleWakesPerSecond,
+                std::floor(idle_allowed));
+    r_->Check(static_cast<double>(idle_wakes_) <= idle_allowed, "limits.idle-wakes",
+              Fmt("the stopped worker woke %ld times in %.1f s of idle stretches (%.1f a second, "
+                  "over %d a second)",
+                  idle_wakes_, idle_seconds_, idle_rate, kIdleWakesPerSecond));
 
     if (o_.check_memory) {
         const long rss_growth = rss_after_ - rss_before_;

@@ -14,6 +14,14 @@
 
 void StressTest::BeforeOp()
 {
+    if (idle_open_) {
+        // The operation before may have woken the worker (a playback stop, the first pass after
+        // a start-up) only just after it returned: a stretch's first wake is that one's.
+        idle_open_ = false;
+        idle_seconds_ += std::chrono::duration<double>(Clock::now() - idle_since_).count();
+        idle_wakes_ += std::max(0L, hooks::Waits().wakes - idle_wakes0_ - 1);
+        ++idle_stretches_;
+    }
     ++ops_;
     watch::Beat();
     caller_.CheckStdoutKept();
@@ -46,6 +54,11 @@ void StressTest::AfterOp()
         quiet_total_ = p.total;
         quiet_barred_ = p.while_barred;
         BarOtherPresents(true);
+    }
+    if (caller_.running() && !caller_.playing()) {
+        idle_open_ = true;
+        idle_since_ = Clock::now();
+        idle_wakes0_ = hooks::Waits().wakes;
     }
 }
 

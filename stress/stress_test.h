@@ -112,6 +112,9 @@ private:
     bool interval_open_ = false;  // a playback interval: its frames against its hand-offs
     long interval_blocks_ = 0;
     long interval_frames_ = 0;
+    bool idle_open_ = false;  // an idle stretch: started, not playing, between two operations
+    Clock::time_point idle_since_;
+    long idle_wakes0_ = 0;
 
     // Figures.
     long ops_ = 0;
@@ -142,6 +145,9 @@ private:
     Series handoff_held_;
     Series startup_;
     double random_seconds_ = 0;
+    double idle_seconds_ = 0;  // the idle stretches' time and the worker's wakes in them
+    long idle_wakes_ = 0;
+    long idle_stretches_ = 0;
 };
 
 #endif  // VPGLS_STRESS_VALIDATOR_H
