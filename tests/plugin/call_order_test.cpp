@@ -147,7 +147,8 @@ void StartUpWhileStarted(Host &host)
     EXPECT_EQ(after.threads_joined - before.threads_joined,
               after.threads_created - before.threads_created)
         << "a worker went on after shut-down";
-    EXPECT_TRUE(WaitForWorkerEnd(0)) << "a worker went on after shut-down";
+    // A joined thread's end in the kernel may follow its join by a moment.
+    EXPECT_TRUE(WaitForWorkerEnd(1000)) << "a worker went on after shut-down";
     EXPECT_EQ(Window(), nullptr);
     EXPECT_EQ(LogoSurfacesAlive(), 0);
 }
