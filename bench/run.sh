@@ -37,7 +37,7 @@ grep "pixels checked" "$out/frames.txt" || true
 "$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" \
     >"$out/handoff.txt" 2>&1 || { cat "$out/handoff.txt"; exit 1; }
 
-# The idle loop: one window of half a second per repetition.
+# The plug-in while stopped: one window of a second per repetition.
 if command -v Xvfb >/dev/null 2>&1; then
     idle="env SDL_VIDEODRIVER=x11 $root/tests/xvfb-run.sh 24"
 else
@@ -59,13 +59,4 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     done
 fi
 
-if [ "${CALLGRIND:-0}" = 1 ]; then
-    # The idle loop's instructions per pass, worker and bare loop, one file per thread.
-    # shellcheck disable=SC2086
-    $idle valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*DrawScope*' \
-        --toggle-collect='*BareLoop*' --callgrind-out-file="$out/cgidle.%p" \
-        "$build/bench/vpgls_bench_idle" --benchmark_repetitions=4 >"$out/cgidle.txt" 2>&1 ||
-        { cat "$out/cgidle.txt"; exit 1; }
-fi
-
-python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* "$out"/cgidle.* 2>/dev/null || true)
+python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)

@@ -6,7 +6,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 long long MonotonicNs()
 {
@@ -39,6 +41,24 @@ long long ThreadCpuNs(pid_t tid)
     if (clock_gettime(clock, &ts) != 0)
         return -1;
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long ThreadContextSwitches(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+    std::FILE *f = std::fopen(path, "re");
+    if (f == nullptr)
+        return -1;
+    long long switches = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0 ||
+            std::strncmp(line, "nonvoluntary_ctxt_switches:", 27) == 0)
+            switches += std::strtoll(std::strchr(line, ':') + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return switches;
 }
 
 long long ThisThreadCpuNs()

@@ -15,6 +15,8 @@
 long long MonotonicNs();
 std::set<pid_t> ThreadIds();       // the process's threads, from /proc/self/task
 long long ThreadCpuNs(pid_t tid);  // -1 when the thread is gone
+// The thread's context switches, voluntary and not: each sleep it wakes from is one.
+long long ThreadContextSwitches(pid_t tid);  // -1 when the thread is gone
 long long ThisThreadCpuNs();
 
 class StatsRecorder {
