@@ -15,6 +15,7 @@ one sample's worth.
 usage: bench/xmms_cost.py BUILD_DIR [--rounds N] [--play-seconds S] [--stop-seconds S]
                           [--latency-seconds S] [--blur] [--smoke] [--threads] [--json FILE]
                           [--plugin LIBVPGLS]
+       bench/xmms_cost.py --report FILE [--threads]   (the tables of an earlier --json run)
 Exit status 0 when every target holds, 1 when one is missed, 2 when a case could not run; with
 --smoke (one short round of N and V, and one short latency run) targets are printed, not
 enforced, and 77 when the player cannot be built for want of its source."""
@@ -278,10 +279,13 @@ def print_table(cases, runs):
 
 
 def print_threads(cases, runs):
-    """The threads that woke most while stopped, in the first round, for where the wake-ups go."""
+    """The threads that woke most while stopped, in the first round, for where the wake-ups go
+    (#n: the n-th thread by id, roughly the order of their start)."""
     for case in cases:
         stop = runs[case.key][0]["stop_player"]
-        top = ", ".join("%s %.1f/s %.3f%%" % (t["name"], t["wakeups"], t["cpu_pct"])
+        order = sorted(t["tid"] for t in stop["threads"])
+        top = ", ".join("#%d %s %.1f/s %.3f %%" % (order.index(t["tid"]) + 1, t["name"],
+                                                   t["wakeups"], t["cpu_pct"])
                         for t in stop["threads"][:6])
         print("  %s stopped, threads by wake-ups: %s" % (case.key, top))
 
@@ -387,7 +391,7 @@ def prepare(build, compat):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("build")
+    ap.add_argument("build", nargs="?")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--play-seconds", type=float, default=12)
     ap.add_argument("--stop-seconds", type=float, default=12)
@@ -398,7 +402,16 @@ def main():
     ap.add_argument("--threads", action="store_true", help="where the stopped wake-ups go")
     ap.add_argument("--json", help="write every figure measured to this file")
     ap.add_argument("--plugin", help="another libvpgls.so (default: BUILD_DIR's)")
+    ap.add_argument("--report", metavar="JSON", help="print the tables of an earlier --json run")
     args = ap.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            data = json.load(f)
+        cases = [c for c in CASES + [BLUR] if c.key in data["runs"]]
+        latency = {int(k): v for k, v in data["latency"].items()}
+        return report(cases, data["runs"], latency, args)
+    if not args.build:
+        ap.error("BUILD_DIR is needed")
     cases = CASES + ([BLUR] if args.blur else [])
     rates = LATENCY_RATES
     if args.smoke:
@@ -439,6 +452,10 @@ def main():
                     print("round %d, latency at %d: %s" % (rnd + 1, rate, e), file=sys.stderr)
                     return 2
 
+    return report(cases, runs, latency, args)
+
+
+def report(cases, runs, latency, args):
     print()
     print_table(cases, runs)
     if args.threads:
