@@ -70,6 +70,13 @@ Misuse misuse;
 PluginCalls calls;
 Observers observers;
 
+// Events that SDL_PollEvent handed to the plug-in, by type.
+std::atomic<int> events_read[SDL_NUMEVENTS];
+
+// The threads the plug-in started and nobody has joined yet.
+std::mutex plugin_threads_mutex;
+std::vector<SDL_Thread *> plugin_threads;
+
 template <typename T>
 bool Contains(const std::vector<T> &v, T value)
 {
@@ -135,6 +142,11 @@ void ResetRaceWidening()
 Misuse Misuses()
 {
     return CopyUnder(released_mutex, misuse);
+}
+
+int EventsRead(Uint8 type)
+{
+    return type < SDL_NUMEVENTS ? events_read[type].load() : 0;
 }
 
 PluginCalls Calls()
@@ -369,20 +381,40 @@ SDL_Thread *SDL_CreateThread(int (*fn)(void *), void *data)
         return nullptr;
     SDL_Thread *thread =
         Next<SDL_Thread *(*)(int (*)(void *), void *)>("SDL_CreateThread")(fn, data);
-    if (thread != nullptr && FromPlugin(__builtin_return_address(0)))
+    if (thread != nullptr && FromPlugin(__builtin_return_address(0))) {
         Count(&PluginCalls::threads_created);
+        std::lock_guard<std::mutex> lock(plugin_threads_mutex);
+        plugin_threads.push_back(thread);
+    }
     return thread;
 }
+
+namespace {
+
+// A join of a thread the plug-in started, told by its handle: the plug-in's call may be a tail
+// call, which hides its return address.
+bool TakePluginThread(SDL_Thread *thread)
+{
+    std::lock_guard<std::mutex> lock(plugin_threads_mutex);
+    for (auto it = plugin_threads.begin(); it != plugin_threads.end(); ++it) {
+        if (*it == thread) {
+            plugin_threads.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 void SDL_WaitThread(SDL_Thread *thread, int *status)
 {
     static const auto real = Next<void (*)(SDL_Thread *, int *)>("SDL_WaitThread");
-    if (!FromPlugin(__builtin_return_address(0))) {
+    if (thread == nullptr || !TakePluginThread(thread)) {
         real(thread, status);
         return;
     }
-    if (thread != nullptr)
-        Count(&PluginCalls::threads_joined);
+    Count(&PluginCalls::threads_joined);
     if (observers.join != nullptr)
         observers.join(thread, status, real);
     else
@@ -436,8 +468,13 @@ int SDL_PollEvent(SDL_Event *event)
 {
     if (AfterQuit())
         return 0;
-    return Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+    const int result = Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+    if (result == 1 && event != nullptr && event->type < SDL_NUMEVENTS &&
+        FromPlugin(__builtin_return_address(0)))
+        events_read[event->type].fetch_add(1);
+    return result;
 }
+
 
 int SDL_LockSurface(SDL_Surface *surface)
 {

@@ -3,16 +3,22 @@
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "history.h"
+#include "host_links.h"
 #include "logo.h"
 #include "scope.h"
 #include "vis_plugin.h"
@@ -36,7 +42,17 @@ constexpr char kCaption[] = "Vendrake Pairglass - vpgls";
 constexpr char kVersion[] = "0.01";
 constexpr int kWindowWidth = 240;
 constexpr int kWindowHeight = 240;
+// At most one frame per period, however fast blocks come: each frame takes the latest block.
+constexpr auto kFramePeriod = std::chrono::milliseconds(10);
+// How long the worker sleeps at most without a wake. Its wakes are the window's X connection
+// becoming readable, play control, shut-down and a hand-off; only events that a player
+// thread's call into SDL read into the display library's queue are left for this to find.
+constexpr int kIdleSafetyMs = 2000;
+// Without a wake-up descriptor the worker looks this often.
 constexpr Uint32 kPauseMs = 10;
+// How long the worker, its X connection lost in a player with a main loop, leaves the player's
+// own connection to the same server to break and end the process before it passes the loss on.
+constexpr int kDisplayLostGraceMs = 2000;
 
 constexpr char kMsgSdlInit[] = "Unable to initialize SDL.\n";
 constexpr char kMsgVideoInfo[] = "Unable to read your video settings.\n";
@@ -47,18 +63,21 @@ constexpr char kMsgMutex[] = "Unable to create mutex.\n";
 constexpr char kMsgThread[] = "Unable to create worker thread.\n";
 constexpr char kMsgEntry[] = "Trouble with allocating memory for linked list entry.\n";
 
-// Written by the play-control callbacks and shut-down; polled by the worker.
+// Written by the play-control callbacks and shut-down; polled by the worker. Play control never
+// overwrites EXIT, so a playback stop on a second player thread cannot undo a shut-down.
 std::atomic<thread_control> sdl_thread_control{GO};
 
 // Set by start-up and cleared by shut-down, whichever thread runs it: a start-up while started
-// leaves the running instance alone.
+// leaves the running instance alone. Start-ups are counted, so that a deferred disable request
+// can tell whether the start-up that made it is still the current one.
 std::atomic<bool> b_started{false};
+std::atomic<unsigned> i_startups{0};
 
 // Written by start-up before the worker starts; the worker reads them freely. The window, the
 // logo and the history are released by shut-down under the frame lock, and play control reads
 // them under it, so play control on one thread never sees them half gone while shut-down runs
 // on another (the player may answer the worker's disable request on the worker).
-SDL_Thread *thp_worker_thread;
+HostLinks host_links;
 std::atomic<SDL_mutex *> mxp_buffer_mutex{nullptr};  // also read by the hand-off
 Uint32 ia_colors[kColorCount];
 Uint32 ia_colors1[kColorCount];
@@ -71,38 +90,76 @@ SDL_Rect r_logo_rect;
 int i_half_height;
 int i_half_width;
 graph_list *glp_graph;
+XIOErrorHandlerFn fn_next_io_handler;  // the handler before ours; ours is set while this is
+
+// The worker's handle, from its start until a shut-down on a player thread (or the next
+// start-up, or the unloading) takes it and joins the thread. Taken by exchange, so that two
+// threads shutting down at once never both join it.
+std::atomic<SDL_Thread *> thp_worker_thread{nullptr};
 
 // Under the buffer lock: the hand-off stores the latest block and raises the flag, the worker
-// takes two samples and lowers it. The worker polls the flag without the lock; the flag is only
-// a hint there, since the samples themselves are read under the lock, so it needs no ordering.
+// takes two samples and lowers it. The worker reads the flag without the lock before it
+// sleeps, and the hand-off reads whether it sleeps after raising it: both sequentially
+// consistent, so that either the worker sees the block or the hand-off sees it asleep.
 // Shut-down lowers it too, so a start-up draws only blocks handed over after it.
 gint16 pcm_buffer[kPcmChannels][kPcmSamples];
 std::atomic<boolean> b_buffer_updated{0};
+
+// The worker's wake-up: an eventfd, made at the first start-up and kept until the unloading,
+// so that no writer can ever meet a closed or reused descriptor; -1 when none could be made,
+// and then the worker looks every kPauseMs. Written by play control and shut-down at every
+// change of the play-state word, and by a hand-off only when the worker sleeps waiting for a
+// block, which it says by raising b_worker_asleep: one hand-off wakes it, the others cost one
+// load each.
+int i_wake_fd = -1;
+std::atomic<bool> b_worker_asleep{false};
+// The window's X connection, which the worker also waits on; -1 on a driver without one.
+int i_x_fd = -1;
 
 // Hand-offs between taking the buffer-lock handle and their last use of it. Shut-down clears
 // the handle, then waits for this to reach zero before it destroys the lock; a hand-off holds
 // the lock only for one block copy, so the wait is short and never waits for a frame.
 std::atomic<int> i_handoffs_in_flight{0};
 
+// True on the worker thread only; true on a thread while it holds the frame lock.
+thread_local bool tl_on_worker = false;
+thread_local bool tl_holds_frame_lock = false;
+
 // Held by the worker for each whole handling of a fresh block (append, trim, frame) and for
 // each reading of the window's events, by playback start and stop around their pictures and
 // the emptying of the history, and by shut-down while it releases the window, the logo and the
 // history and shuts SDL down. The worker tests the play-state word again once it holds the
-// lock, so after playback stop returns no frame begins until the next playback start.
-std::mutex frame_lock;
+// lock, so after playback stop returns no frame begins until the next playback start. Every
+// call into SDL's video is made under it, which is what lets the X I/O error hook keep them
+// all away from a display that SDL has already let go.
+struct FrameLock {
+    void lock()
+    {
+        mutex.lock();
+        tl_holds_frame_lock = true;
+    }
+    void unlock()
+    {
+        tl_holds_frame_lock = false;
+        mutex.unlock();
+    }
+    std::mutex mutex;
+} frame_lock;
 
-// Raised by the worker when the window manager asks to close the window; the next playback
-// start or hand-off on a player thread lowers it and asks the player to turn the plug-in off,
-// for the player's own code may only be entered from its own thread.
+// Raised by the X I/O error hook: the connection to the X server is gone, and SDL clears its
+// display behind it. Nothing calls into SDL's video again.
+std::atomic<bool> b_display_lost{false};
+
+// In a host without a main loop: raised by the worker when the window manager asks to close
+// the window or Escape is pressed; the next playback start or hand-off on a player thread
+// lowers it and makes the disable request there, for the player's code may only be entered
+// from its own thread.
 std::atomic<bool> b_close_requested{false};
 
-// Left by a shut-down that ran on the worker thread (the player answering the worker's disable
-// request there): the thread still has to return and be joined. The next start-up or shut-down
-// on a player thread joins it, and so does the unloading of the plug-in.
-SDL_Thread *thp_unjoined;
-
-// True on the worker thread only.
-thread_local bool tl_on_worker = false;
+// In a host with a main loop: the idle source of the disable request on its way to the main
+// thread, 0 when there is none. Shut-down and the unloading withdraw it.
+std::mutex request_lock;
+unsigned u_pending_request;
 
 // Set by the first start-up after loading that reaches the worker's start, once a thread has
 // ended the way the worker ends.
@@ -154,11 +211,57 @@ void print_err(const char *c_err)
     std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
 }
 
-void request_disable()
+void call_disable_plugin()
 {
     void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
     if (disable != nullptr)
         disable(&vpgls_vtable);
+}
+
+// The deferred request, on the player's main thread from its main loop: outside every walk of
+// its plug-in lists and with the GDK lock, as the player's own timers take it.
+int answer_deferred_request(void *startup)
+{
+    {
+        std::lock_guard<std::mutex> lock(request_lock);
+        if (u_pending_request == 0)
+            return 0;  // withdrawn by a shut-down
+        u_pending_request = 0;
+    }
+    if (reinterpret_cast<std::uintptr_t>(startup) != i_startups.load() || !b_started.load())
+        return 0;  // its start-up has been shut down since
+    if (host_links.gdk_enter != nullptr)
+        host_links.gdk_enter();
+    call_disable_plugin();
+    if (host_links.gdk_leave != nullptr)
+        host_links.gdk_leave();
+    return 0;  // an idle callback that runs once
+}
+
+// The disable request. A GTK player's answer runs GTK code and changes the list of plug-ins it
+// may be walking, so there the request goes to its main loop, from whichever thread; elsewhere
+// it is made at once, on the calling thread.
+void request_disable()
+{
+    if (!host_links.has_main_loop()) {
+        call_disable_plugin();
+        return;
+    }
+    // Held across the adding, so that the callback, which takes it first, sees the source.
+    std::lock_guard<std::mutex> lock(request_lock);
+    if (u_pending_request == 0) {
+        const auto startup = static_cast<std::uintptr_t>(i_startups.load());
+        u_pending_request =
+            host_links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
+    }
+}
+
+void withdraw_request()
+{
+    std::lock_guard<std::mutex> lock(request_lock);
+    if (u_pending_request != 0 && host_links.source_remove != nullptr)
+        host_links.source_remove(u_pending_request);
+    u_pending_request = 0;
 }
 
 // Every failure: one error line, then the disable request. The caller returns at once after.
@@ -168,9 +271,19 @@ void report_failure(const char *c_err)
     request_disable();
 }
 
-// The window manager's close: the plug-in turns itself off as if the user had unticked it.
-// Called on a player thread only; true when the request was made, and then the caller
-// returns at once, since the player has shut the plug-in down meanwhile.
+// The window manager's close or Escape, seen by the worker: the plug-in turns itself off as if
+// the user had unticked it.
+void close_window()
+{
+    if (host_links.has_main_loop())
+        request_disable();
+    else
+        b_close_requested.store(true);
+}
+
+// In a host without a main loop, on a player thread: true when a close was pending and its
+// request has been made, and then the caller returns at once, since the player has shut the
+// plug-in down meanwhile.
 bool answer_close_request()
 {
     if (!b_close_requested.load(std::memory_order_relaxed) || !b_close_requested.exchange(false))
@@ -179,12 +292,22 @@ bool answer_close_request()
     return true;
 }
 
-void join_unjoined_worker()
+void wake_worker();
+
+// Play control's change of the play-state word, which leaves EXIT alone.
+void set_play_state(thread_control state)
 {
-    if (thp_unjoined != nullptr && !tl_on_worker) {
-        SDL_WaitThread(thp_unjoined, nullptr);
-        thp_unjoined = nullptr;
+    thread_control now = sdl_thread_control.load();
+    while (now != EXIT && !sdl_thread_control.compare_exchange_weak(now, state)) {
     }
+    wake_worker();
+}
+
+// On a player thread only; the worker has been told to end, or has ended.
+void join_worker()
+{
+    if (SDL_Thread *thread = thp_worker_thread.exchange(nullptr))
+        SDL_WaitThread(thread, nullptr);
 }
 
 // SDL ends each of its threads with pthread_exit, and the first pthread_exit of a process
@@ -203,19 +326,70 @@ void prime_thread_end()
     b_thread_end_primed = true;
 }
 
-// The worker has returned by the time the plug-in is unloaded or the process exits; only its
-// thread handle may still be waiting to be joined.
+// At unloading or the process's exit: a worker left by a shut-down on its own thread has
+// returned or is about to, and is joined; no deferred request may call into unmapped code.
 __attribute__((destructor)) void vpgls_unload()
 {
-    join_unjoined_worker();
+    withdraw_request();
+    if (sdl_thread_control.load() != EXIT || b_display_lost.load())
+        return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
+    join_worker();
+    if (i_wake_fd >= 0) {
+        close(i_wake_fd);
+        i_wake_fd = -1;
+    }
+}
+
+// Xlib calls this when a connection to the X server breaks, on the thread that found it, and
+// ends the process once it returns; SDL's own handler, next in the chain, clears SDL's display
+// and the window's pixels before it passes on to the player's, which exits. So first every
+// thread is kept away from SDL's video: a player thread waits for the frame in progress and
+// keeps the frame lock, and the worker lets go of the lock and, in a player with a main loop,
+// leaves the ending of the process to the player's own connection for a while.
+int on_display_lost(_XDisplay *display)
+{
+    b_display_lost.store(true);
+    if (tl_on_worker) {
+        if (tl_holds_frame_lock)
+            frame_lock.unlock();  // never to be taken again by this thread
+        if (host_links.has_main_loop())
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayLostGraceMs));
+    } else if (!tl_holds_frame_lock) {
+        frame_lock.lock();  // kept until the process ends
+    }
+    return fn_next_io_handler != nullptr ? fn_next_io_handler(display) : 0;
+}
+
+void hook_display_loss()
+{
+    if (host_links.set_io_error_handler != nullptr)
+        fn_next_io_handler = host_links.set_io_error_handler(on_display_lost);
+}
+
+// Under the frame lock, before SDL's video shuts down: the handler before ours comes back,
+// unless another has been set over ours since, which then stays.
+void unhook_display_loss()
+{
+    if (host_links.set_io_error_handler == nullptr || fn_next_io_handler == nullptr)
+        return;
+    const XIOErrorHandlerFn current = host_links.set_io_error_handler(fn_next_io_handler);
+    if (current != on_display_lost)
+        host_links.set_io_error_handler(current);
+    fn_next_io_handler = nullptr;
+}
+
+// Under the frame lock: the window exists and its display connection is alive.
+bool window_usable()
+{
+    return srfp_screen != nullptr && !b_display_lost.load();
 }
 
 // One fresh block: a new history entry from its first samples, then one frame.
 // Returns false when the entry could not be allocated; the failure has been reported.
 bool handle_fresh_block()
 {
-    std::unique_lock<std::mutex> frame(frame_lock);
-    if (sdl_thread_control.load() != GO)
+    std::unique_lock<FrameLock> frame(frame_lock);
+    if (sdl_thread_control.load() != GO || !window_usable())
         return true;  // playback stopped meanwhile: the block stays fresh for the next start
 
     graph_list_entry *glep = HistoryAppend(glp_graph);
@@ -229,7 +403,7 @@ bool handle_fresh_block()
     SDL_mutexP(mutex);
     glep->i_amp_l = static_cast<Uint16>(pcm_buffer[0][0]);
     glep->i_amp_r = static_cast<Uint16>(pcm_buffer[1][0]);
-    b_buffer_updated.store(0, std::memory_order_relaxed);
+    b_buffer_updated.store(0);
     SDL_mutexV(mutex);
     glep->i_diff_l_r = static_cast<Sint32>(glep->i_amp_l) - static_cast<Sint32>(glep->i_amp_r);
 
@@ -240,31 +414,129 @@ bool handle_fresh_block()
     return true;
 }
 
-// Reads every event queued for the window, so that nothing piles up in the display library
-// or the X server. Under the frame lock, since play control presents on another thread
-// through the same display connection.
-void drain_window_events()
+// The window's events that the plug-in uses; every other kind is dropped by SDL as it reads
+// them, so that nothing piles up in the display library or the X server.
+constexpr Uint8 kWantedEvents[] = {SDL_KEYDOWN, SDL_QUIT, SDL_VIDEOEXPOSE};
+
+void ignore_unwanted_events()
 {
-    std::lock_guard<std::mutex> frame(frame_lock);
+    for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
+        bool wanted = false;
+        for (Uint8 w : kWantedEvents)
+            wanted = wanted || w == type;
+        if (!wanted)
+            SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
+    }
+}
+
+// The keys of the player's own windows: z x c v b are previous, play, pause, stop, next.
+constexpr SDLKey kRemoteKeys[] = {SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_b};
+static_assert(sizeof kRemoteKeys / sizeof kRemoteKeys[0] == static_cast<int>(Remote::kCount),
+              "one key per remote call");
+
+struct WindowEvents {
+    bool close = false;
+    int remote_calls[8] = {};  // Remote values, in the order pressed
+    int n_remote = 0;
+};
+
+// Reads every event queued for the window and shows the picture again where it was exposed.
+// Under the frame lock, since play control presents on another thread through the same display
+// connection.
+WindowEvents read_window_events()
+{
+    WindowEvents events;
+    std::lock_guard<FrameLock> frame(frame_lock);
+    if (!window_usable())
+        return events;
+    bool exposed = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT)
-            b_close_requested.store(true);
+        if (event.type == SDL_QUIT) {
+            events.close = true;
+        } else if (event.type == SDL_VIDEOEXPOSE) {
+            exposed = true;
+        } else if (event.type == SDL_KEYDOWN) {
+            const SDLKey key = event.key.keysym.sym;
+            if (key == SDLK_ESCAPE)
+                events.close = true;
+            for (int r = 0; r < static_cast<int>(Remote::kCount); ++r) {
+                constexpr int kMaxCalls = sizeof events.remote_calls / sizeof(int);
+                if (key == kRemoteKeys[r] && events.n_remote < kMaxCalls)
+                    events.remote_calls[events.n_remote++] = r;
+            }
+        }
+    }
+    // The surface still holds what was shown last: the logo, a frozen frame, the latest frame.
+    if (exposed)
+        SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
+    return events;
+}
+
+// Outside the frame lock: the player's answer to a remote call may be a playback stop.
+void act_on(const WindowEvents &events)
+{
+    for (int i = 0; i < events.n_remote; ++i) {
+        if (void (*call)(int) = host_links.remote[events.remote_calls[i]])
+            call(vpgls_vtable.xmms_session);
+    }
+    if (events.close)
+        close_window();
+}
+
+void wake_worker()
+{
+    if (i_wake_fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(i_wake_fd, &one, sizeof one);  // only fails full
+    }
+}
+
+// Sleeps until a wake, an event on the window's connection or the time-out. A hand-off wakes
+// it only while it waits for a block.
+void wait_for_wake(int timeout_ms, bool for_a_block)
+{
+    if (i_wake_fd < 0) {
+        SDL_Delay(kPauseMs);
+        return;
+    }
+    if (for_a_block) {
+        b_worker_asleep.store(true);
+        if (b_buffer_updated.load() != 0 || sdl_thread_control.load() != GO) {
+            b_worker_asleep.store(false);
+            return;
+        }
+    }
+    pollfd fds[2] = {{i_wake_fd, POLLIN, 0}, {i_x_fd, POLLIN, 0}};  // -1 is left out by poll
+    poll(fds, 2, timeout_ms);
+    b_worker_asleep.store(false);
+    if ((fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(i_wake_fd, &count, sizeof count);
     }
 }
 
 int DrawScope(void *)
 {
     tl_on_worker = true;
+    auto next_frame = std::chrono::steady_clock::now();
     while (sdl_thread_control.load() != EXIT) {
-        while (sdl_thread_control.load() == GO) {
-            drain_window_events();
-            if (b_buffer_updated.load(std::memory_order_relaxed) != 0 && !handle_fresh_block())
+        act_on(read_window_events());
+        const bool playing = sdl_thread_control.load() == GO;
+        if (playing && b_buffer_updated.load() != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_frame) {
+                // Blocks handed over meanwhile replace this one.
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now);
+                wait_for_wake(static_cast<int>(wait.count()), false);
+                continue;
+            }
+            if (!handle_fresh_block())
                 return 1;
-            SDL_Delay(kPauseMs);
+            next_frame = now + kFramePeriod;
+            continue;
         }
-        drain_window_events();
-        SDL_Delay(kPauseMs);
+        wait_for_wake(kIdleSafetyMs, playing);
     }
     return 0;
 }
@@ -320,13 +592,18 @@ void vpgls_init()
 {
     if (b_started.exchange(true))
         return;  // already started: one shut-down releases what the first start-up acquired
-    join_unjoined_worker();
+    i_startups.fetch_add(1);
+    join_worker();  // one that ended by a shut-down on its own thread
     b_close_requested.store(false);
+    b_display_lost.store(false);
+    host_links = FindHostLinks();
 
     if (start_video() < 0) {
         report_failure(kMsgSdlInit);
         return;
     }
+    host_links = FindHostLinks();  // Xlib may have come with SDL's video
+    hook_display_loss();
 
     vip_VideoInfo = SDL_GetVideoInfo();
     if (vip_VideoInfo == nullptr) {
@@ -344,6 +621,7 @@ void vpgls_init()
     i_half_width = srfp_screen->w / 2;
     i_half_height = srfp_screen->h / 2;
     SDL_WM_SetCaption(kCaption, "");
+    ignore_unwanted_events();
 
     SDL_Surface *srfp_image = LogoDecode();
     if (srfp_image == nullptr) {
@@ -376,28 +654,33 @@ void vpgls_init()
     mxp_buffer_mutex.store(mutex);
 
     sdl_thread_control.store(STOP);
+    if (i_wake_fd < 0)
+        i_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    i_x_fd = WindowConnection();
     prime_thread_end();
-    thp_worker_thread = SDL_CreateThread(DrawScope, nullptr);
-    if (thp_worker_thread == nullptr) {
+    SDL_Thread *worker = SDL_CreateThread(DrawScope, nullptr);
+    if (worker == nullptr) {
         report_failure(kMsgThread);
         return;
     }
+    thp_worker_thread.store(worker);
 }
 
 void vpgls_cleanup()
 {
+    withdraw_request();
+    // With the X connection gone the process is ending, and SDL cannot shut its video down;
+    // the worker may be held in the X I/O error hook, never to return.
+    if (b_display_lost.load())
+        return;
     sdl_thread_control.store(EXIT);
+    wake_worker();
 
-    // On the worker thread (the player answering its disable request) the worker cannot be
-    // waited for: it returns right after this, and is joined later.
-    if (thp_worker_thread != nullptr) {
-        if (tl_on_worker)
-            thp_unjoined = thp_worker_thread;
-        else
-            SDL_WaitThread(thp_worker_thread, nullptr);
-        thp_worker_thread = nullptr;
-    }
-    join_unjoined_worker();
+    // On the worker thread (the player answering its disable request there) the worker cannot
+    // be waited for: it returns right after this, and the next start-up, shut-down or the
+    // unloading on a player thread joins it.
+    if (!tl_on_worker)
+        join_worker();
 
     SDL_mutex *mutex = mxp_buffer_mutex.exchange(nullptr);
     if (mutex != nullptr) {
@@ -408,7 +691,7 @@ void vpgls_cleanup()
     b_buffer_updated.store(0, std::memory_order_relaxed);
 
     {
-        std::lock_guard<std::mutex> frame(frame_lock);
+        std::lock_guard<FrameLock> frame(frame_lock);
         if (srfp_logo != nullptr) {
             SDL_FreeSurface(srfp_logo);
             srfp_logo = nullptr;
@@ -421,6 +704,7 @@ void vpgls_cleanup()
             HistoryFree(glp_graph);
             glp_graph = nullptr;
         }
+        unhook_display_loss();
         SDL_Quit();
     }
     b_started.store(false);
@@ -431,20 +715,20 @@ void vpgls_playback_start()
     if (answer_close_request())
         return;
     {
-        std::lock_guard<std::mutex> frame(frame_lock);
-        if (srfp_screen != nullptr) {
+        std::lock_guard<FrameLock> frame(frame_lock);
+        if (window_usable()) {
             ComposeEmptyGrid(srfp_screen, r_screen_rect, i_half_width, i_half_height);
             SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
         }
     }
-    sdl_thread_control.store(GO);
+    set_play_state(GO);
 }
 
 void vpgls_playback_stop()
 {
-    sdl_thread_control.store(STOP);
-    std::lock_guard<std::mutex> frame(frame_lock);
-    if (srfp_screen != nullptr && srfp_logo != nullptr)
+    set_play_state(STOP);
+    std::lock_guard<FrameLock> frame(frame_lock);
+    if (window_usable() && srfp_logo != nullptr)
         BlitLogo(srfp_screen, r_screen_rect, srfp_logo, r_logo_rect);
     HistoryEmpty(glp_graph);
 }
@@ -460,8 +744,10 @@ void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples])
     if (mutex != nullptr) {  // else not started, or shut down: no worker would take the block
         SDL_mutexP(mutex);
         std::memcpy(pcm_buffer, pcm_data, sizeof pcm_buffer);
-        b_buffer_updated.store(1, std::memory_order_relaxed);
+        b_buffer_updated.store(1);
         SDL_mutexV(mutex);
+        if (b_worker_asleep.load() && b_worker_asleep.exchange(false))
+            wake_worker();
     }
     i_handoffs_in_flight.fetch_sub(1);
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "host.h"
@@ -161,6 +163,52 @@ void BlockFromBeforeTheLastShutDown(Host &host)
     host.Cleanup();
 }
 
+// The player answers the worker's disable request on the worker (as a host without a main loop
+// may) while one of its own threads shuts the plug-in down: both would join the worker. The
+// answer's playback stop is slowed, so that the player's shut-down comes first.
+void ShutDownOnAPlayerThreadWhileTheWorkerIsShutDown(Host &host)
+{
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    StderrCapture capture;
+    DelayOtherLocks(30000);
+    ArmFault(Fault::kAlloc);
+    host.Pcm(1000, 2000);
+    ASSERT_TRUE(WaitUntil([&] { return host.disables() == 1; }));
+    host.Cleanup();
+    DelayOtherLocks(0);
+    ASSERT_TRUE(WaitUntil([&] { return host.answered() == 1; }));
+    EXPECT_EQ(capture.Take(), ErrorLine(kEntryMessage));
+    EXPECT_EQ(Window(), nullptr);
+}
+
+// A second player thread stops playback again and again while the first shuts the plug-in
+// down: the shut-down still ends the worker and returns.
+void PlaybackStopOnASecondThreadDuringShutDown(Host &host)
+{
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done.load())
+            host.vp()->playback_stop();
+    });
+    std::thread shut_down([&] {
+        host.Cleanup();
+        done.store(true);
+    });
+    const bool returned = WaitUntil([&] { return done.load(); }, 10000);
+    if (!returned) {
+        // Nothing can end the worker now; the process cannot go on.
+        ADD_FAILURE() << "shut-down waits for the worker for ever";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    shut_down.join();
+    stopper.join();
+    EXPECT_EQ(Window(), nullptr);
+}
+
 struct CallOrder {
     const char *name;
     void (*run)(Host &host);
@@ -172,6 +220,9 @@ const CallOrder kCallOrders[] = {
     {"HandOffHoldsTheLockAcrossShutDownOnTheWorker", HandOffHoldsTheLockAcrossShutDownOnTheWorker},
     {"StartUpWhileStarted", StartUpWhileStarted},
     {"BlockFromBeforeTheLastShutDown", BlockFromBeforeTheLastShutDown},
+    {"ShutDownOnAPlayerThreadWhileTheWorkerIsShutDown",
+     ShutDownOnAPlayerThreadWhileTheWorkerIsShutDown},
+    {"PlaybackStopOnASecondThreadDuringShutDown", PlaybackStopOnASecondThreadDuringShutDown},
 };
 
 // After any order: a start-up draws frames again, and one shut-down releases everything.

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The window's events: the worker reads them while idle and while playing, and a close from the
-// window manager turns the plug-in off at its next callback on the player's thread.
+// The window's events, real ones from the X server: the worker reads them while idle and while
+// playing, a close from the window manager or Escape turns the plug-in off at its next callback
+// on the player's thread, an exposure shows the picture again, and no other kind is queued.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <functional>
+
+#include <X11/keysym.h>
 
 #include "host.h"
 #include "host_test_util.h"
+#include "x_events.h"
 
 namespace {
 
@@ -16,39 +20,50 @@ int QueuedEvents()
     return SDL_PeepEvents(events, 128, SDL_PEEKEVENT, SDL_ALLEVENTS);
 }
 
-void PushMotions(int n)
+// Events come only from the X server; SDL's dummy driver has none.
+#define SKIP_WITHOUT_X_EVENTS()                                      \
+    do {                                                             \
+        if (!XEventsAvailable())                                     \
+            GTEST_SKIP() << "no window events without an X display"; \
+    } while (0)
+
+// Sends events (keys of them key presses), then a key press of its own after them, and returns
+// once the worker has read that: by then it has read everything sent before.
+::testing::AssertionResult SendAndWaitUntilRead(const std::function<void()> &send, int keys = 0)
 {
-    for (int i = 0; i < n; ++i) {
-        SDL_Event event{};
-        event.type = SDL_MOUSEMOTION;
-        event.motion.x = static_cast<Uint16>(i % 240);
-        event.motion.y = static_cast<Uint16>(i * 7 % 240);
-        SDL_PushEvent(&event);
-    }
+    const int before = EventsRead(SDL_KEYDOWN);
+    send();
+    SendKey(XK_a);
+    if (!WaitUntil([&] { return EventsRead(SDL_KEYDOWN) >= before + keys + 1; }))
+        return ::testing::AssertionFailure() << "the worker did not read the window's events";
+    return ::testing::AssertionSuccess();
 }
 
-// The window manager's close, as SDL hands it over; returns once the worker has read it,
-// which by itself asks nothing of the player.
-void CloseAndWaitUntilRead(const Host &host)
+void SendEscape()
 {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    ASSERT_EQ(SDL_PushEvent(&event), 0);
-    ASSERT_TRUE(WaitUntil([] { return QueuedEvents() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SendKey(XK_Escape);
+}
+
+// The window manager's close or Escape; returns once the worker has read it, which by itself
+// asks nothing of a player without a main loop.
+void CloseAndWaitUntilRead(const Host &host, void (*close)())
+{
+    ASSERT_TRUE(SendAndWaitUntilRead(close, close == SendEscape ? 1 : 0));
     EXPECT_EQ(host.disables(), 0) << "the request must come on the player's thread";
 }
 
+// Floods of pointer motion, idle and playing: none of it reaches SDL's queue, and the worker
+// reads on through it.
 TEST(WindowEvents, ReadWhileIdleAndWhilePlaying)
 {
+    SKIP_WITHOUT_X_EVENTS();
     Host host;
     ASSERT_EQ(host.Init(), "");
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase == 0 ? "idle" : "playing");
         for (int burst = 0; burst < 5; ++burst) {
-            PushMotions(100);
-            EXPECT_TRUE(WaitUntil([] { return QueuedEvents() == 0; }, 2000))
-                << QueuedEvents() << " events left in the queue";
+            EXPECT_TRUE(SendAndWaitUntilRead([] { MovePointer(2000); }));
+            EXPECT_EQ(QueuedEvents(), 0);
         }
         host.Start();
         host.Pcm(100, 200);
@@ -60,27 +75,32 @@ TEST(WindowEvents, ReadWhileIdleAndWhilePlaying)
 // A close turns the plug-in off at its next callback on the player's thread: the next hand-off
 // while playing, the next playback start while stopped. No line goes to stderr, nothing more is
 // drawn, and a later start-up shows the window again without being closed by the old request.
+// Escape closes the window as the close button does.
 struct CloseCase {
     const char *name;
+    void (*close)();
     bool playing;
     void (*next_callback)(Host &host);
 };
 
 const CloseCase kCloseCases[] = {
-    {"WhilePlayingAtTheNextHandOff", true, [](Host &host) { host.Pcm(3000, 4000); }},
-    {"WhileStoppedAtTheNextStart", false, [](Host &host) { host.Start(); }},
+    {"WhilePlayingAtTheNextHandOff", SendClose, true, [](Host &host) { host.Pcm(3000, 4000); }},
+    {"WhileStoppedAtTheNextStart", SendClose, false, [](Host &host) { host.Start(); }},
+    {"EscapeWhilePlaying", SendEscape, true, [](Host &host) { host.Pcm(3000, 4000); }},
+    {"EscapeWhileStopped", SendEscape, false, [](Host &host) { host.Start(); }},
 };
 
 class WindowClose : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(WindowClose, TurnsThePlugInOffOnThePlayersThread)
 {
+    SKIP_WITHOUT_X_EVENTS();
     Host host;
     ASSERT_EQ(host.Init(), "");
     if (GetParam().playing)
         host.Start();
     StderrCapture capture;
-    CloseAndWaitUntilRead(host);
+    CloseAndWaitUntilRead(host, GetParam().close);
     const int presents = Presents().total;
     GetParam().next_callback(host);
     EXPECT_EQ(host.disables(), 1);
@@ -106,5 +126,95 @@ std::string CloseName(const ::testing::TestParamInfo<CloseCase> &c)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowClose, ::testing::ValuesIn(kCloseCases), CloseName);
+
+// SDL drops every kind of event the plug-in does not use as it reads them: nothing of a flood
+// of pointer motion or key releases is kept.
+TEST(WindowEvents, OnlyTheUsedKindsAreQueued)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
+        const bool used = type == SDL_KEYDOWN || type == SDL_QUIT || type == SDL_VIDEOEXPOSE;
+        EXPECT_EQ(SDL_EventState(static_cast<Uint8>(type), SDL_QUERY),
+                  used ? SDL_ENABLE : SDL_IGNORE)
+            << "event type " << type;
+    }
+}
+
+// Without the player's remote control in the process the keys z x c v b do nothing, and the
+// worker reads on.
+TEST(WindowEvents, PlayerKeysWithoutTheRemoteControl)
+{
+    SKIP_WITHOUT_X_EVENTS();
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    ASSERT_TRUE(SendAndWaitUntilRead(
+        [] {
+            for (unsigned long key : {XK_z, XK_x, XK_c, XK_v, XK_b})
+                SendKey(key);
+        },
+        5));
+    EXPECT_TRUE(FrameFollows(host, 1234, 4321));
+    host.Stop();
+    EXPECT_EQ(host.disables(), 0);
+}
+
+// An exposed window shows again what it showed, with nothing drawn anew: the logo while
+// stopped, the frozen frame while paused. sdl12-compat hands the exposure over, and the worker
+// presents the window's picture again; classic SDL 1.2 repaints the window itself and hands
+// nothing over, so nothing is presented.
+struct ExposeCase {
+    const char *name;
+    void (*set_up)(Host &host);
+};
+
+const ExposeCase kExposeCases[] = {
+    {"Stopped", [](Host &) {}},
+    {"StoppedAfterPlaying",
+     [](Host &host) {
+         host.Start();
+         ASSERT_TRUE(FrameFollows(host, 2000, -3000));
+         host.Stop();
+     }},
+    {"Paused",
+     [](Host &host) {
+         host.Start();
+         ASSERT_TRUE(FrameFollows(host, 2000, -3000));
+         ASSERT_TRUE(FrameFollows(host, -9000, 12000));
+     }},
+};
+
+class WindowExpose : public ::testing::TestWithParam<ExposeCase> {};
+
+TEST_P(WindowExpose, ShowsThePictureAgain)
+{
+    SKIP_WITHOUT_X_EVENTS();
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    GetParam().set_up(host);
+    const Picture before = LastPresent();
+    const int presents = Presents().total;
+    const int exposures = EventsRead(SDL_VIDEOEXPOSE);
+    ASSERT_TRUE(SendAndWaitUntilRead(SendExpose));
+    // The worker presents once it has read all there was, the key after the exposure too.
+    if (EventsRead(SDL_VIDEOEXPOSE) > exposures) {
+        EXPECT_TRUE(WaitForPresents(presents + 1, 5000)) << "not shown again";
+        EXPECT_TRUE(SendAndWaitUntilRead([] {}));
+        EXPECT_EQ(Presents().total, presents + 1);
+    } else {
+        EXPECT_EQ(Presents().total, presents);
+    }
+    EXPECT_TRUE(SamePixels(LastPresent(), before));
+    EXPECT_TRUE(SamePixels(ReadSurface(Window()), before)) << "the window's surface changed";
+    host.Stop();
+}
+
+std::string ExposeName(const ::testing::TestParamInfo<ExposeCase> &c)
+{
+    return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowExpose, ::testing::ValuesIn(kExposeCases), ExposeName);
 
 }  // namespace

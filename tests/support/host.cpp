@@ -50,6 +50,8 @@ Host::Host(const std::string &path)
     }
     PluginHost::Hooks hooks;
     hooks.on_request = [this](VisPlugin *) {
+        if (observer_)
+            observer_();
         std::lock_guard<std::mutex> lock(disable_mutex);
         disable_sizes.push_back(active_capture ? static_cast<long>(active_capture->SizeNow()) : -1);
         return answer_disable_.load();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,14 @@ public:
     std::vector<long> disable_stderr_sizes() const;
     // false: disable requests are only recorded, not answered with shut-down.
     void set_answer_disable(bool answer) { answer_disable_ = answer; }
+    // Called on the requesting thread at each disable request, before its answer.
+    void set_request_observer(std::function<void()> observer) { observer_ = std::move(observer); }
     static int connection_retries();
 
 private:
     PluginHost host_;
     std::atomic<bool> answer_disable_{true};
+    std::function<void()> observer_;
     bool unloaded_ = false;
 };
 

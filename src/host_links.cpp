@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
+// and runs unchanged in a host that has none of them.
+#include "host_links.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Fn>
+void Find(void *scope, const char *name, Fn *fn)
+{
+    *fn = reinterpret_cast<Fn>(dlsym(scope, name));
+}
+
+}  // namespace
+
+HostLinks FindHostLinks()
+{
+    HostLinks links;
+    // gtk_main marks a GTK program; only then is GLib's default main loop known to run.
+    if (dlsym(RTLD_DEFAULT, "gtk_main") != nullptr) {
+        Find(RTLD_DEFAULT, "g_idle_add", &links.idle_add);
+        Find(RTLD_DEFAULT, "g_source_remove", &links.source_remove);
+        Find(RTLD_DEFAULT, "gdk_threads_enter", &links.gdk_enter);
+        Find(RTLD_DEFAULT, "gdk_threads_leave", &links.gdk_leave);
+    }
+    constexpr const char *kRemoteNames[] = {
+        "xmms_remote_playlist_prev", "xmms_remote_play",          "xmms_remote_pause",
+        "xmms_remote_stop",          "xmms_remote_playlist_next",
+    };
+    static_assert(sizeof kRemoteNames / sizeof kRemoteNames[0] == static_cast<int>(Remote::kCount),
+                  "one name per remote call");
+    for (int i = 0; i < static_cast<int>(Remote::kCount); ++i)
+        Find(RTLD_DEFAULT, kRemoteNames[i], &links.remote[i]);
+
+    // SDL may have loaded Xlib privately (RTLD_LOCAL), where RTLD_DEFAULT does not reach it.
+    if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+        Find(x11, "XSetIOErrorHandler", &links.set_io_error_handler);
+        dlclose(x11);  // only drops the reference RTLD_NOLOAD took
+    }
+    return links;
+}
+
+int WindowConnection()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
+}

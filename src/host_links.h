@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the plug-in finds of its host process at run time, without linking any of it: the GLib
+// main loop and GDK lock of a GTK player, the player's remote control, Xlib's I/O error hook,
+// the X connection under SDL's window.
+#ifndef VPGLS_HOST_LINKS_H
+#define VPGLS_HOST_LINKS_H
+
+struct _XDisplay;
+using XIOErrorHandlerFn = int (*)(_XDisplay *);
+
+// The player's remote calls that the window's keys make, in the order of the keys z x c v b.
+enum class Remote { kPrevious, kPlay, kPause, kStop, kNext, kCount };
+
+struct HostLinks {
+    // GLib and GDK, present when the process is a GTK program, which runs GLib's default main
+    // loop on its main thread: a GLib without GTK may be loaded by a host that never runs one.
+    unsigned (*idle_add)(int (*fn)(void *), void *data) = nullptr;
+    int (*source_remove)(unsigned id) = nullptr;
+    void (*gdk_enter)() = nullptr;
+    void (*gdk_leave)() = nullptr;
+    // The player's remote control, each taking the record's session number; null when absent.
+    void (*remote[static_cast<int>(Remote::kCount)])(int session) = {};
+    // Xlib's, when the process has Xlib loaded.
+    XIOErrorHandlerFn (*set_io_error_handler)(XIOErrorHandlerFn handler) = nullptr;
+
+    bool has_main_loop() const { return idle_add != nullptr && source_remove != nullptr; }
+};
+
+// Looks everything up in the process as it is now.
+HostLinks FindHostLinks();
+
+// The descriptor of the X connection behind SDL's window, or -1 on a driver without one.
+int WindowConnection();
+
+#endif  // VPGLS_HOST_LINKS_H
