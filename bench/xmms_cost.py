@@ -14,7 +14,7 @@ one sample's worth.
 
 usage: bench/xmms_cost.py BUILD_DIR [--rounds N] [--play-seconds S] [--stop-seconds S]
                           [--latency-seconds S] [--blur] [--smoke] [--threads] [--json FILE]
-                          [--plugin LIBVPGLS]
+                          [--plugin LIBVPGLS] [--latency-only]
        bench/xmms_cost.py --report FILE [--threads]   (the tables of an earlier --json run)
 Exit status 0 when every target holds, 1 when one is missed, 2 when a case could not run; with
 --smoke (one short round of N and V, and one short latency run) targets are printed, not
@@ -208,6 +208,12 @@ STATS = {
                           r"max ([\d.]+) ms"),
     "seconds": re.compile(r"stats: ([\d.]+) s of playback"),
 }
+# Where vpgls-play reports them: the blocks that came within a frame period of the last
+# present, which the worker may hold back, and the latency of the others.
+EXTRA = {
+    "early": re.compile(r"; (\d+) blocks within \d+ ms of the worker's last present"),
+    "free": re.compile(r"latency of the other blocks: median ([\d.]+) ms, p99 ([\d.]+) ms"),
+}
 
 
 def run_latency(rate, seconds, paths):
@@ -221,7 +227,14 @@ def run_latency(rate, seconds, paths):
     found = {k: r.search(text) for k, r in STATS.items()}
     if done.returncode != 0 or not all(found.values()):
         raise AssertionError("vpgls-play --rate %s gave status %d:\n%s" % (rate, done.returncode, text))
-    return {"rate": rate, "seconds": float(found["seconds"].group(1)),
+    extra = {k: r.search(text) for k, r in EXTRA.items()}
+    more = {}
+    if extra["early"]:
+        more["early"] = int(extra["early"].group(1))
+    if extra["free"]:
+        more.update(free_median_ms=float(extra["free"].group(1)),
+                    free_p99_ms=float(extra["free"].group(2)))
+    return {**more, "rate": rate, "seconds": float(found["seconds"].group(1)),
             "blocks": int(found["blocks"].group(2)), "blocks_per_s": float(found["blocks"].group(1)),
             "frames": int(found["frames"].group(2)), "frames_per_s": float(found["frames"].group(1)),
             "median_ms": float(found["latency"].group(1)), "p99_ms": float(found["latency"].group(2)),
@@ -317,19 +330,25 @@ def check_targets(cases, runs):
 def print_latency(latency):
     print("vpgls-play --stats --rate R under Xvfb (depth 24), %d run(s) each: medians of the runs "
           "(range)" % len(next(iter(latency.values()))))
+    extra = all("early" in r and "free_p99_ms" in r for rs in latency.values() for r in rs)
     print("| blocks/s | blocks handed over/s | frames/s | blocks without their frame | "
-          "latency median ms | p99 ms | max ms |")
-    print("|---|---|---|---|---|---|---|")
+          "latency median ms | p99 ms | max ms |" +
+          (" blocks within 10 ms of a present | the others' median ms | p99 ms |" if extra else ""))
+    print("|---" * (10 if extra else 7) + "|")
     for rate, rs in latency.items():
         def cell(key, fmt):
             values = [r[key] for r in rs]
             text = fmt % statistics.median(values)
             return text + (" (" + span(values, fmt) + ")" if len(values) > 1 else "")
         missed = [r["blocks"] - r["frames"] for r in rs]
-        print("| %d | %s | %s | %s | %s | %s | %s |" % (
+        line = "| %d | %s | %s | %s | %s | %s | %s |" % (
             rate, cell("blocks_per_s", "%.1f"), cell("frames_per_s", "%.1f"),
             span(missed, "%d"), cell("median_ms", "%.2f"), cell("p99_ms", "%.2f"),
-            cell("max_ms", "%.2f")))
+            cell("max_ms", "%.2f"))
+        if extra:
+            line += " %s | %s | %s |" % (cell("early", "%d"), cell("free_median_ms", "%.2f"),
+                                          cell("free_p99_ms", "%.2f"))
+        print(line)
 
 
 def check_latency(latency):
@@ -358,7 +377,7 @@ def check_latency(latency):
 
 # -- the run ------------------------------------------------------------------------------------
 
-def prepare(build, compat):
+def prepare(build, player, compat):
     """Paths of what the run needs; builds the player and, with compat, extracts sdl12-compat
     if missing, as the xmms tests do in the same build tree."""
     tarball = os.path.join(ROOT, "..", "shared", "hosts", "xmms-gtk2.tar.xz")
@@ -378,7 +397,7 @@ def prepare(build, compat):
         if not os.path.exists(paths[what]):
             raise SystemExit("no %s: build %s first (cmake --build %s)" % (paths[what], build, build))
     status = subprocess.run([os.path.join(ROOT, "tests", "xmms", "build-player.sh"), tarball,
-                             paths["prefix"]]).returncode
+                             paths["prefix"]]).returncode if player else 0
     if status == SKIP:
         sys.exit(SKIP)
     if status != 0:
@@ -399,6 +418,7 @@ def main():
     ap.add_argument("--blur", action="store_true", help="the blur scope too")
     ap.add_argument("--smoke", action="store_true",
                     help="one short round of N and V and one short latency run; no verdict")
+    ap.add_argument("--latency-only", action="store_true", help="only the latency case")
     ap.add_argument("--threads", action="store_true", help="where the stopped wake-ups go")
     ap.add_argument("--json", help="write every figure measured to this file")
     ap.add_argument("--plugin", help="another libvpgls.so (default: BUILD_DIR's)")
@@ -421,7 +441,9 @@ def main():
     if args.play_seconds + 2 * WARM_UP_S + 2 > WAV_SECONDS:
         raise SystemExit("--play-seconds: at most %g" % (WAV_SECONDS - 2 * WARM_UP_S - 2))
     build = os.path.abspath(args.build)
-    paths = prepare(build, any(c.compat for c in cases))
+    if args.latency_only:
+        cases = []
+    paths = prepare(build, bool(cases), any(c.compat for c in cases))
     if args.plugin:
         paths["plugin"] = os.path.abspath(args.plugin)
 
@@ -434,7 +456,8 @@ def main():
         wav = os.path.join(tmp, "stereo.wav")
         xmms_test.write_wav(wav)
         for rnd in range(args.rounds):
-            order = cases[rnd % len(cases):] + cases[:rnd % len(cases)]
+            first = rnd % len(cases) if cases else 0
+            order = cases[first:] + cases[:first]
             for case in order:
                 try:
                     run = run_case(case, args, paths, wav)
@@ -457,9 +480,10 @@ def main():
 
 def report(cases, runs, latency, args):
     print()
-    print_table(cases, runs)
-    if args.threads:
-        print_threads(cases, runs)
+    if cases:
+        print_table(cases, runs)
+        if args.threads:
+            print_threads(cases, runs)
     print()
     print_latency(latency)
     print()
