@@ -13,7 +13,8 @@ seconds=${2:-10}
 probe=$build/bench/vpgls_present_probe
 play=$build/player/vpgls-play
 if [ ! -x "$probe" ] || [ ! -x "$play" ]; then
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+        -DVPGLS_BUILD_BENCH=ON -DVPGLS_BUILD_PLAYER=ON
     cmake --build "$build" --target vpgls_present_probe vpgls-play -j"$(nproc)"
 fi
 

@@ -22,7 +22,7 @@ mkdir -p "$out"
 
 if [ ! -x "$build/bench/vpgls_bench" ] || [ ! -x "$build/bench/vpgls_bench_handoff" ] ||
     [ ! -x "$build/bench/vpgls_bench_idle" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVPGLS_BUILD_BENCH=ON
 fi
 cmake --build "$build" --target vpgls_bench vpgls_bench_handoff vpgls_bench_idle -j"$(nproc)"
 

@@ -3,12 +3,16 @@
 // points and the plug-in's allocation, so the dlopen'ed plug-in binds to them before libSDL.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -76,6 +80,53 @@ std::atomic<int> events_read[SDL_NUMEVENTS];
 // The threads the plug-in started and nobody has joined yet.
 std::mutex plugin_threads_mutex;
 std::vector<SDL_Thread *> plugin_threads;
+
+// The worker's waits: entered and left, whether the current one has no time limit worth
+// counting, the descriptors it watches; and the worker's thread, as seen last in a wait or a
+// reading of the window's events (the first thing of a pass).
+constexpr int kLongWaitMs = 100;  // a safety time-out; the pauses of a pass are far shorter
+std::mutex wait_mutex;
+std::condition_variable wait_cv;
+long waits_entered = 0;
+long waits_left = 0;
+bool wait_untimed = false;
+std::vector<pollfd> wait_fds;
+pid_t worker_tid = 0;
+
+bool OnOtherThread()
+{
+    return !pthread_equal(pthread_self(), main_thread);
+}
+
+void EnterWorkerWait(bool untimed, const pollfd *fds, nfds_t count)
+{
+    {
+        std::lock_guard<std::mutex> lock(wait_mutex);
+        ++waits_entered;
+        wait_untimed = untimed;
+        wait_fds.assign(fds, fds + count);
+        worker_tid = gettid();
+    }
+    wait_cv.notify_all();
+}
+
+void LeaveWorkerWait()
+{
+    {
+        std::lock_guard<std::mutex> lock(wait_mutex);
+        ++waits_left;
+    }
+    wait_cv.notify_all();
+}
+
+// Under wait_mutex: the worker sleeps until something wakes it, and nothing would.
+bool AsleepForGood()
+{
+    if (waits_entered != waits_left + 1 || !wait_untimed)
+        return false;
+    std::vector<pollfd> fds = wait_fds;
+    return poll(fds.data(), fds.size(), 0) == 0;
+}
 
 template <typename T>
 bool Contains(const std::vector<T> &v, T value)
@@ -201,6 +252,30 @@ void BarOtherPresents(bool barred)
 SDL_Surface *Window()
 {
     return SDL_GetVideoSurface();
+}
+
+bool WaitForWorkerPass(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(wait_mutex);
+    // Waits and their ends alternate: the one entered after the next end closes a pass that
+    // began after this call.
+    const long whole_pass = waits_left + 2;
+    return wait_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [whole_pass] {
+        return waits_entered >= whole_pass || AsleepForGood();
+    });
+}
+
+bool WaitForWorkerEnd(int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const pid_t tid = CopyUnder(wait_mutex, worker_tid);
+        if (tid != 0 && tgkill(getpid(), tid, 0) != 0 && errno == ESRCH)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 extern "C" {
@@ -446,7 +521,36 @@ void SDL_Delay(Uint32 ms)
     if (observers.before_delay != nullptr && FromPlugin(__builtin_return_address(0)))
         observers.before_delay(ms);
     static const auto real = Next<void (*)(Uint32)>("SDL_Delay");
+    // Told by the thread alone: the loader's lock that FromPlugin takes would deadlock a worker
+    // left running by a faulty shut-down against the plug-in's unloading.
+    const bool worker = OnOtherThread();
+    if (worker)
+        EnterWorkerWait(false, nullptr, 0);  // a delay ends by itself, whatever comes
     real(ms);
+    if (worker)
+        LeaveWorkerWait();
+}
+
+// The display library polls on the worker's thread too: its call sites are told apart once
+// each, so that the loader's lock is not taken on every call.
+int poll(struct pollfd *fds, nfds_t count, int timeout)
+{
+    static const auto real = Next<int (*)(pollfd *, nfds_t, int)>("poll");
+    if (!OnOtherThread())
+        return real(fds, count, timeout);
+    thread_local const void *last_site = nullptr;
+    thread_local bool last_from_plugin = false;
+    const void *site = __builtin_return_address(0);
+    if (site != last_site) {
+        last_site = site;
+        last_from_plugin = FromPlugin(site);
+    }
+    if (!last_from_plugin)
+        return real(fds, count, timeout);
+    EnterWorkerWait(timeout < 0 || timeout >= kLongWaitMs, fds, count);
+    const int result = real(fds, count, timeout);
+    LeaveWorkerWait();
+    return result;
 }
 
 int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect)
@@ -466,6 +570,10 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
 
 int SDL_PollEvent(SDL_Event *event)
 {
+    if (OnOtherThread()) {  // only the worker reads them there
+        std::lock_guard<std::mutex> lock(wait_mutex);
+        worker_tid = gettid();
+    }
     if (AfterQuit())
         return 0;
     const int result = Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);

@@ -95,4 +95,15 @@ int EventsRead(Uint8 type);
 // The window surface the plug-in drew into (the same SDL as the plug-in's).
 SDL_Surface *Window();
 
+// The worker's waits between the passes of its loop: each pass ends in SDL_Delay or, for a
+// worker that sleeps until it has something to do, in its own poll(); only the worker makes
+// either on a thread other than the main one. Waits until the worker has done all that it will
+// do with what it was handed before the call: it has made a whole pass of its loop since, or it
+// sleeps without a time limit (or with one of a safety's length) and nothing is ready to wake
+// it. False on time-out.
+bool WaitForWorkerPass(int timeout_ms = 5000);
+// Waits until the worker seen last (in such a wait, or reading the window's events) has
+// ended; false on time-out.
+bool WaitForWorkerEnd(int timeout_ms = 5000);
+
 #endif  // VPGLS_HOSTKIT_INTERPOSE_H

@@ -19,7 +19,7 @@ const char kUsage[] =
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
     "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
     "  --every MS         with --snapshot: at most one picture every MS milliseconds\n"
-    "                     (a whole number, 1 to 3600000; default 500)\n"
+    "                     (a whole number, 1 to 3600000; default 500); refused without it\n"
     "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
     "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
     "                     (0 to 3600; default 3)\n"
@@ -81,6 +81,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
         *message = "vpgls-play: " + line + " (try --help)";
         return ParseOutcome::kExitError;
     };
+    bool every_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string *out) {
@@ -126,6 +127,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
                 return fail("--every needs a whole number of milliseconds from 1 to 3600000" +
                             Got(got, v));
             options->every_ms = static_cast<int>(ms);
+            every_given = true;
         } else if (arg == "--idle-seconds") {
             const bool got = value(&v);
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
@@ -151,5 +153,8 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
     }
     if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");
+    // Without pictures to space out, --every would be ignored in silence.
+    if (every_given && options->snapshot_dir.empty())
+        return fail("--every spaces the pictures of --snapshot DIR; give --snapshot too");
     return ParseOutcome::kRun;
 }

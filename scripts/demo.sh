@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Shows the plug-in on the built-in demo signal: in a window on your display, or, with no
-# DISPLAY, on a private virtual display (Xvfb), writing its pictures and saying where they are.
+# DISPLAY or one that does not answer, on a private virtual display (Xvfb), writing its pictures
+# (vpgls-play says where they are).
 # It builds this checkout's own player and plug-in first (or brings them up to date) and runs
 # those, never a vpgls-play found on the PATH.
 # usage: scripts/demo.sh [vpgls-play OPTION...]
@@ -16,15 +17,31 @@ player=${VPGLS_PLAY:-}
 if [ -z "$player" ]; then
     build=${VPGLS_BUILD_DIR:-$root/build}
     echo "demo.sh: building vpgls-play and the plug-in in $build" >&2
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # The player is asked for by name: a tree that left it out (AUTO) takes it in, or says why not.
+    type="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    [ ! -f "$build/CMakeCache.txt" ] || type=""
+    # shellcheck disable=SC2086
+    cmake -S "$root" -B "$build" $type -DVPGLS_BUILD_PLAYER=ON >/dev/null
     cmake --build "$build" --target vpgls-play vpgls -j"$(nproc)" >/dev/null
     player="$build/player/vpgls-play"
 fi
 
+# Whether the X server in DISPLAY takes a client: xwd (x11-apps, from install-deps.sh) connects
+# as any client would; without it the player's own check decides.
+display_answers() {
+    command -v xwd >/dev/null 2>&1 || return 0
+    xwd -display "$DISPLAY" -root -silent >/dev/null 2>&1
+}
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
-    SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
-    export SDL_VIDEODRIVER
-    exec "$player" "$@"
+    if display_answers; then
+        SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+        export SDL_VIDEODRIVER
+        exec "$player" "$@"
+    fi
+    echo "demo.sh: the X display $DISPLAY does not answer; running the demo on a virtual display instead" >&2
+elif [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
+    echo "demo.sh: no DISPLAY; running the demo on a virtual display" >&2
 fi
 
 dir=${VPGLS_DEMO_DIR:-$root/out/demo-$(date +%Y%m%d-%H%M%S)}
@@ -36,7 +53,7 @@ if [ -z "${VPGLS_DEMO_VIRTUAL:-}" ]; then
 fi
 SDL_VIDEODRIVER=x11
 export SDL_VIDEODRIVER
-echo "demo.sh: no DISPLAY; running the demo on the virtual display $DISPLAY" >&2
+echo "demo.sh: the virtual display is $DISPLAY" >&2
 
 # Xvfb refuses a new client now and then; the plug-in's start-up then fails (status 3).
 attempt=1
@@ -47,5 +64,4 @@ while :; do
     attempt=$((attempt + 1))
     echo "demo.sh: the plug-in could not start; trying again ($attempt of 3)" >&2
 done
-[ "$status" -eq 0 ] || exit "$status"
-echo "demo.sh: the pictures are in $dir (contact sheet: $dir/contact-sheet.png)"
+exit "$status"

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_PLAYER=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 build=$(cd "$build" && pwd)
 
@@ -68,7 +68,11 @@ install_deb() {
         echo "vpgls is installed already ($(package_state)); purging it first"
         $sudo dpkg -P vpgls || return 1
     fi
-    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
+    # The listing first, on its own: a failure inside a pipe would leave an empty list of paths,
+    # and every check of the paths below would pass without checking anything.
+    dpkg-deb -c "$deb" >"$work/listing" || { echo "dpkg-deb -c $deb failed" >&2; return 1; }
+    awk '{ print $6 }' "$work/listing" | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths" || true
+    grep -q '/libvpgls\.so$' "$work/paths" || { echo "no plug-in among the package's paths" >&2; return 1; }
     # Directories that exist before the package does are not the package's to remove.
     while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/existing" || true
     installed=yes

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the plug-in, the loader, the player and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer (address) or ThreadSanitizer (thread) in a build tree of its own,
-# and runs the whole test suite there. Any sanitizer report fails the run.
+# and runs every test there: all but the real player's (label xmms), which a sanitizer build
+# does not configure, as that player is not instrumented. Any sanitizer report fails the run.
 # usage: scripts/sanitize.sh address|thread
 set -eu
 cd "$(dirname "$0")/.."
@@ -17,18 +18,19 @@ thread) build=build-tsan ;;
     ;;
 esac
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode" -DVPGLS_WERROR=ON \
     -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_PLAYER=ON -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 
 # ASan and UBSan stop a test at the first report; TSan lets it finish and exits 66. The only
-# suppressions are for libX11's and SDL's own internals (ci/lsan.supp, one reason per entry);
+# suppressions are for libX11's and SDL's own internals (ci/lsan.supp, one reason per entry) and
+# for GLib's locking, which TSan cannot see (ci/tsan.supp);
 # they name functions deep inside libX11, which only the slow unwinder reaches (libX11 keeps no
 # frame pointers), hence fast_unwind_on_malloc=0.
 ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
 LSAN_OPTIONS="suppressions=$root/ci/lsan.supp:print_suppressions=1"
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$root/ci/tsan.supp"
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 tally_name="sanitize $mode"

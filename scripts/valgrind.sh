@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=build-val
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_BENCH=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_TESTS=ON \
+    -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_smalllogo vpgls_host vpgls-validate
 
 # somalloc=nouserintercepts keeps the test executable's own operator new (the allocation fault

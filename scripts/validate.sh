@@ -8,7 +8,8 @@ set -eu
 cd "$(dirname "$0")/.."
 build=build-val
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_BUILD_TESTS=ON -DVPGLS_BUILD_BENCH=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_TESTS=ON \
+    -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target vpgls vpgls-validate
 
 validate="$build/player/vpgls-validate"

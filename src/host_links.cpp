@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them.
+// and runs unchanged in a host that has none of them. Also the X connection under SDL's window.
 #include "host_links.h"
 
 #include <SDL.h>

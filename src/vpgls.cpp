@@ -111,7 +111,7 @@ std::atomic<boolean> b_buffer_updated{0};
 // change of the play-state word, and by a hand-off only when the worker sleeps waiting for a
 // block, which it says by raising b_worker_asleep: one hand-off wakes it, the others cost one
 // load each.
-int i_wake_fd = -1;
+std::atomic<int> i_wake_fd{-1};
 std::atomic<bool> b_worker_asleep{false};
 // The window's X connection, which the worker also waits on; -1 on a driver without one.
 int i_x_fd = -1;
@@ -334,10 +334,9 @@ __attribute__((destructor)) void vpgls_unload()
     if (sdl_thread_control.load() != EXIT || b_display_lost.load())
         return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
     join_worker();
-    if (i_wake_fd >= 0) {
-        close(i_wake_fd);
-        i_wake_fd = -1;
-    }
+    const int wake_fd = i_wake_fd.exchange(-1);
+    if (wake_fd >= 0)
+        close(wake_fd);
 }
 
 // Xlib calls this when a connection to the X server breaks, on the thread that found it, and
@@ -486,9 +485,10 @@ void act_on(const WindowEvents &events)
 
 void wake_worker()
 {
-    if (i_wake_fd >= 0) {
+    const int fd = i_wake_fd.load();
+    if (fd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(i_wake_fd, &one, sizeof one);  // only fails full
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);  // fails only when full
     }
 }
 
@@ -496,7 +496,8 @@ void wake_worker()
 // it only while it waits for a block.
 void wait_for_wake(int timeout_ms, bool for_a_block)
 {
-    if (i_wake_fd < 0) {
+    const int wake_fd = i_wake_fd.load();
+    if (wake_fd < 0) {
         SDL_Delay(kPauseMs);
         return;
     }
@@ -507,12 +508,12 @@ void wait_for_wake(int timeout_ms, bool for_a_block)
             return;
         }
     }
-    pollfd fds[2] = {{i_wake_fd, POLLIN, 0}, {i_x_fd, POLLIN, 0}};  // -1 is left out by poll
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {i_x_fd, POLLIN, 0}};  // -1 is left out by poll
     poll(fds, 2, timeout_ms);
     b_worker_asleep.store(false);
     if ((fds[0].revents & POLLIN) != 0) {
         std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = read(i_wake_fd, &count, sizeof count);
+        [[maybe_unused]] const ssize_t n = read(wake_fd, &count, sizeof count);
     }
 }
 
@@ -654,8 +655,8 @@ void vpgls_init()
     mxp_buffer_mutex.store(mutex);
 
     sdl_thread_control.store(STOP);
-    if (i_wake_fd < 0)
-        i_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (i_wake_fd.load() < 0)
+        i_wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     i_x_fd = WindowConnection();
     prime_thread_end();
     SDL_Thread *worker = SDL_CreateThread(DrawScope, nullptr);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,44 @@ TEST(Decode, EachFormatReachesThePluginAsStereoBlocks)
             EXPECT_NEAR(energy[0] / energy[1], ratio, ratio * 0.2);
         }
     }
+}
+
+// The generator's usage text lists its formats, for the README's examples: each format listed
+// makes a file the player plays, and a format it does not know gets the same list.
+TEST(Decode, EachFormatTheGeneratorListsPlays)
+{
+    auto formats_line = [](const RunResult &r) {
+        for (const std::string &line : Lines(r.err))
+            if (line.rfind("formats:", 0) == 0)
+                return line;
+        return std::string();
+    };
+    TempDir dir;
+    RunSpec usage;
+    usage.program = VPGLS_TEST_AUDIO;
+    const RunResult listed = RunProgram(usage);
+    EXPECT_EQ(listed.exit_code, 2);
+    const std::string line = formats_line(listed);
+    ASSERT_NE(line, "") << listed.err;
+    RunSpec unknown = usage;
+    unknown.args = {"wav", "2", "44100", "1000", dir / "unknown.wav"};
+    const RunResult refused = RunProgram(unknown);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err.rfind("vpgls-test-audio: unknown format wav\n", 0), 0u) << refused.err;
+    EXPECT_EQ(formats_line(refused), line);
+
+    std::istringstream words(line.substr(std::strlen("formats:")));
+    int played = 0;
+    for (std::string format; words >> format; ++played) {
+        SCOPED_TRACE(format);
+        RunSpec spec;
+        spec.args = {"--plugin", TestPlugin("recorder"), "--no-audio",
+                     MakeAudio(dir, format, 2, 44100, 2000, format)};
+        const RunResult r = RunProgram(spec);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_GT(played, 0);
 }
 
 struct BadFile {

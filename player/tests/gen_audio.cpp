@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vpgls-test-audio: writes small audio files for the player's tests with libsndfile.
-// usage: vpgls-test-audio FORMAT CHANNELS RATE FRAMES OUT; FORMAT as in kFormats below.
+// usage: vpgls-test-audio FORMAT CHANNELS RATE FRAMES OUT; FORMAT one of kFormats below, which
+// the usage text lists.
 // The samples follow TestSample() (lossless formats) or TestTone() (Ogg/Vorbis).
 #include <sndfile.h>
 
@@ -27,21 +28,30 @@ constexpr Format kFormats[] = {
     {"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
 };
 
+int Usage()
+{
+    std::fprintf(stderr, "usage: vpgls-test-audio FORMAT CHANNELS RATE FRAMES OUT\n"
+                         "Writes FRAMES frames of CHANNELS channels at RATE Hz into the file OUT.\n"
+                         "formats:");
+    for (const Format &f : kFormats)
+        std::fprintf(stderr, " %s", f.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: vpgls-test-audio FORMAT CHANNELS RATE FRAMES OUT\n");
-        return 2;
-    }
+    if (argc != 6)
+        return Usage();
     const Format *format = nullptr;
     for (const Format &f : kFormats)
         if (std::strcmp(f.name, argv[1]) == 0)
             format = &f;
     if (format == nullptr) {
         std::fprintf(stderr, "vpgls-test-audio: unknown format %s\n", argv[1]);
-        return 2;
+        return Usage();
     }
     const int channels = std::atoi(argv[2]);
     const int rate = std::atoi(argv[3]);

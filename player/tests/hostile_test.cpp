@@ -77,28 +77,42 @@ struct Outcome {
     long renders_after_cont = 0;
 };
 
+// When the case acts: once the plug-in's log has count lines starting with prefix; without a
+// prefix, kSettleMs after the start.
+struct Ready {
+    const char *prefix = nullptr;
+    long count = 0;
+};
+
+// One row of the table; what a row leaves out is the plain case: no environment, no act, exit
+// status 0, nothing on stderr.
 struct Case {
     const char *name;
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::vector<std::string> unset;
-    // Ready to act when the plug-in's log has this many lines starting so; nullptr: at once
-    // after kSettleMs.
-    const char *ready_prefix;
-    long ready_count;
-    Act act;
-    int signo;
-    int exit_code;  // -1: ended by term_signal
-    int term_signal;
-    const char *line;  // a part of the one stderr line; nullptr: stderr stays empty
-    double max_s;      // the longest it may take from the act (or the start)
-    std::function<void(const Outcome &)> check = nullptr;
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::vector<std::string> unset = {};
     std::string cwd = "";
-    std::string stdout_path = "";
-    long file_size_limit = -1;
+    std::string stdout_path = "";  // empty: the pty
     bool stderr_on_pty = false;
+    long file_size_limit = -1;
     std::function<void()> before_start = nullptr;
+    Ready ready = {};
+    Act act = Act::kNone;
+    int signo = 0;  // kKill's
+    int exit_code = 0;
+    int term_signal = 0;         // ended by this signal (and not by exit)
+    const char *line = nullptr;  // a part of the one stderr line; nullptr: stderr stays empty
+    double max_s = 0;            // the longest it may take from the act (or the start)
+    std::function<void(const Outcome &)> check = nullptr;
 };
+
+// An end that waits for nothing, from the act: the player's and SDL's shut-down and the
+// process's exit, which a loaded two-core machine stretches to several hundred milliseconds.
+// A player that waits for its watchdog instead says so on stderr; one that hangs runs into the
+// 30 s limit.
+constexpr double kPromptS = 2.0;
+// The watchdog gives up on a hung plug-in 500 ms after the signal, then the end is prompt.
+constexpr double kAfterWatchdogS = 0.5 + kPromptS;
 
 constexpr int kSettleMs = 300;
 
@@ -176,16 +190,16 @@ Outcome RunCase(const Case &c, const std::string &log)
         type('\003');
     };
 
-    if (c.ready_prefix != nullptr) {
+    if (c.ready.prefix != nullptr) {
         EXPECT_TRUE(
-            WaitFor([&] { return step() || CountLines(log, c.ready_prefix) >= c.ready_count; }, 30))
+            WaitFor([&] { return step() || CountLines(log, c.ready.prefix) >= c.ready.count; }, 30))
             << "never ready";
         termios now{};
         tcgetattr(slave, &now);
         o.raw_before_act = (now.c_lflag & ECHO) == 0;
     }
     if (c.act != Act::kNone) {
-        if (c.ready_prefix == nullptr)
+        if (c.ready.prefix == nullptr)
             pause_ms(kSettleMs);
         acted = Clock::now();
         switch (c.act) {
@@ -354,52 +368,57 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     const std::string no_tsan_segv =
         std::string(tsan_options != nullptr ? tsan_options : "") + ":handle_segv=0";
 
-    // The rows keep their hand-made layout: one case in two or three lines.
+    // Each row names what differs from the plain case; the rows keep their hand-made layout.
     // clang-format off
     const Case cases[] = {
         // Signals while opening a FIFO nobody writes (open() blocks).
-        {"FIFO, Ctrl-C while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
-         nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0},
-        {"FIFO, SIGTERM while opening", {"--plugin", recorder, "--no-audio", fifo}, {}, {},
-         nullptr, 0, Act::kKill, SIGTERM, 143, 0, nullptr, 1.0},
-        {"slow WAV, Ctrl-C while decoding", {"--plugin", recorder, "--no-audio", slow_fifo}, {},
-         {}, nullptr, 0, Act::kCtrlC, 0, 130, 0, nullptr, 1.0, nullptr, "", "", -1, false,
-         feed_slowly},
+        {.name = "FIFO, Ctrl-C while opening", .args = {"--plugin", recorder, "--no-audio", fifo},
+         .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
+        {.name = "FIFO, SIGTERM while opening", .args = {"--plugin", recorder, "--no-audio", fifo},
+         .act = Act::kKill, .signo = SIGTERM, .exit_code = 143, .max_s = kPromptS},
+        {.name = "slow WAV, Ctrl-C while decoding",
+         .args = {"--plugin", recorder, "--no-audio", slow_fifo}, .before_start = feed_slowly,
+         .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
         // Signals while playing and paused.
-        {"Ctrl-C while playing", play, {}, {}, "render", 5, Act::kCtrlC, 0, 130, 0, nullptr,
-         1.0},
-        {"SIGTERM while playing", play, {}, {}, "render", 5, Act::kKill, SIGTERM, 143, 0,
-         nullptr, 1.0},
-        {"Ctrl-C while paused", play, {}, {}, "render", 5, Act::kSpaceCtrlC, 0, 130, 0, nullptr,
-         1.0},
+        {.name = "Ctrl-C while playing", .args = play, .ready = {"render", 5}, .act = Act::kCtrlC,
+         .exit_code = 130, .max_s = kPromptS},
+        {.name = "SIGTERM while playing", .args = play, .ready = {"render", 5}, .act = Act::kKill,
+         .signo = SIGTERM, .exit_code = 143, .max_s = kPromptS},
+        {.name = "Ctrl-C while paused", .args = play, .ready = {"render", 5},
+         .act = Act::kSpaceCtrlC, .exit_code = 130, .max_s = kPromptS},
         // A plug-in that hangs in start-up, in a block, in its shut-down.
-        {"init hangs, Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "init:hang"}}, {}, "fault", 1,
-         Act::kCtrlC, 0, 130, 0,
-         "vpgls-play: the plug-in's init has not returned 500 ms after SIGINT; ending without it",
-         1.5},
-        {"render_pcm hangs, SIGTERM", fault, {{"VPGLS_TEST_FAULT", "render:hang"}}, {}, "fault",
-         1, Act::kKill, SIGTERM, 143, 0,
-         "vpgls-play: the plug-in's render_pcm has not returned 500 ms after SIGTERM; ending "
-         "without it",
-         1.5},
-        {"cleanup hangs after Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "cleanup:hang"}}, {},
-         "render", 5, Act::kCtrlC, 0, 130, 0,
-         "vpgls-play: the plug-in's cleanup has not returned 500 ms after SIGINT; ending without "
-         "it",
-         1.5},
-        {"init hangs, second Ctrl-C", fault, {{"VPGLS_TEST_FAULT", "init:hang"}}, {}, "fault", 1,
-         Act::kCtrlCTwice, 0, 130, 0,
+        {.name = "init hangs, Ctrl-C", .args = fault, .env = {{"VPGLS_TEST_FAULT", "init:hang"}},
+         .ready = {"fault", 1}, .act = Act::kCtrlC, .exit_code = 130,
+         .line = "vpgls-play: the plug-in's init has not returned 500 ms after SIGINT; ending "
+                 "without it",
+         .max_s = kAfterWatchdogS},
+        {.name = "render_pcm hangs, SIGTERM", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "render:hang"}}, .ready = {"fault", 1}, .act = Act::kKill,
+         .signo = SIGTERM, .exit_code = 143,
+         .line = "vpgls-play: the plug-in's render_pcm has not returned 500 ms after SIGTERM; "
+                 "ending without it",
+         .max_s = kAfterWatchdogS},
+        {.name = "cleanup hangs after Ctrl-C", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "cleanup:hang"}}, .ready = {"render", 5},
+         .act = Act::kCtrlC, .exit_code = 130,
+         .line = "vpgls-play: the plug-in's cleanup has not returned 500 ms after SIGINT; ending "
+                 "without it",
+         .max_s = kAfterWatchdogS},
+        {.name = "init hangs, second Ctrl-C", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "init:hang"}}, .ready = {"fault", 1},
+         .act = Act::kCtrlCTwice, .exit_code = 130,
          // The line shows the way out: at once, not after the 500 ms of the first.
-         "vpgls-play: a second SIGINT: ending at once, without the plug-in's shut-down", 1.0},
+         .line = "vpgls-play: a second SIGINT: ending at once, without the plug-in's shut-down",
+         .max_s = kPromptS},
         // The signals whose default action ends the process, and stop / continue.
-        {"SIGHUP while playing", play, {}, {}, "render", 5, Act::kKill, SIGHUP, -1, SIGHUP,
-         nullptr, 1.0},
-        {"Ctrl-\\ (SIGQUIT) while playing", play, {}, {}, "render", 5, Act::kCtrlBackslash, 0,
-         -1, SIGQUIT, nullptr, 1.0},
-        {"SIGSTOP 1 s, SIGCONT: no burst",
-         {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1"}, {}, {},
-         "render", 10, Act::kStopCont, 0, 0, 0, nullptr, 4.0,
-         [](const Outcome &o) {
+        {.name = "SIGHUP while playing", .args = play, .ready = {"render", 5}, .act = Act::kKill,
+         .signo = SIGHUP, .term_signal = SIGHUP, .max_s = kPromptS},
+        {.name = "Ctrl-\\ (SIGQUIT) while playing", .args = play, .ready = {"render", 5},
+         .act = Act::kCtrlBackslash, .term_signal = SIGQUIT, .max_s = kPromptS},
+        {.name = "SIGSTOP 1 s, SIGCONT: no burst",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1"},
+         .ready = {"render", 10}, .act = Act::kStopCont, .max_s = 4.0,
+         .check = [](const Outcome &o) {
              // 150 ms after SIGCONT at 50 blocks a second: about 8 blocks, not the 50 of the
              // stopped second; and --seconds did not count the stopped time.
              EXPECT_LE(o.renders_after_cont - o.renders_at_cont, 15);
@@ -410,129 +429,145 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
              EXPECT_GE(o.total_s, 1.9);
          }},
         // A plug-in that crashes, aborts or calls exit().
-        {"render_pcm crashes", fault,
-         {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv},
-          {"TSAN_OPTIONS", no_tsan_segv}}, {},
-         "render", 5, Act::kNone, 0, -1, SIGSEGV, nullptr, 10},
-        {"render_pcm aborts", fault, {{"VPGLS_TEST_FAULT", "render:abort"}, late_fault}, {},
-         "render", 5, Act::kNone, 0, -1, SIGABRT, nullptr, 10},
-        {"render_pcm calls exit(42)", fault, {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault},
-         {}, "render", 5, Act::kNone, 0, 42, 0, nullptr, 10},
+        {.name = "render_pcm crashes", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv},
+                 {"TSAN_OPTIONS", no_tsan_segv}},
+         .ready = {"render", 5}, .term_signal = SIGSEGV, .max_s = 10},
+        {.name = "render_pcm aborts", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "render:abort"}, late_fault}, .ready = {"render", 5},
+         .term_signal = SIGABRT, .max_s = 10},
+        {.name = "render_pcm calls exit(42)", .args = fault,
+         .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
+         .exit_code = 42, .max_s = 10},
         // The display.
-        {"no DISPLAY, no SDL_VIDEODRIVER", {"--plugin", recorder, "--no-audio"}, {}, no_display,
-         nullptr, 0, Act::kNone, 0, 1, 0,
-         "vpgls-play: no display: DISPLAY is not set; set it to a running X server, or run "
-         "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use scripts/demo.sh",
-         2},
-        {"dead DISPLAY", {"--plugin", recorder, "--no-audio"}, {{"DISPLAY", x.dead()}},
-         {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 1, 0, "does not answer", 2},
-        {"dead DISPLAY over TCP", {"--plugin", recorder, "--no-audio"},
-         {{"DISPLAY", "127.0.0.1:59000"}}, {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "vpgls-play: the X display 127.0.0.1:59000 does not answer (Connection refused)", 4},
-        {"SDL_VIDEODRIVER=x11, dead DISPLAY", {"--plugin", recorder, "--no-audio"},
-         {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "x11"}}, {}, nullptr, 0, Act::kNone, 0, 1,
-         0, "does not answer", 2},
-        {"live DISPLAY: x11", with(fault, {"--seconds", "0.2"}), {{"DISPLAY", x.display()}},
-         {"SDL_VIDEODRIVER"}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10,
-         [](const Outcome &o) { EXPECT_NE(o.log.find("init main video=x11"), std::string::npos); }},
-        {"explicit dummy, dead DISPLAY", with(fault, {"--seconds", "0.2"}),
-         {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "dummy"}}, {}, nullptr, 0, Act::kNone, 0, 0,
-         0, nullptr, 10,
-         [](const Outcome &o) { EXPECT_NE(o.log.find("init main video=dummy"), std::string::npos); }},
+        {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
+         .unset = no_display, .exit_code = 1,
+         .line = "vpgls-play: no display: DISPLAY is not set; set it to a running X server, or run "
+                 "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use "
+                 "scripts/demo.sh",
+         .max_s = kPromptS},
+        {.name = "dead DISPLAY", .args = {"--plugin", recorder, "--no-audio"},
+         .env = {{"DISPLAY", x.dead()}}, .unset = {"SDL_VIDEODRIVER"}, .exit_code = 1,
+         .line = "does not answer", .max_s = kPromptS},
+        {.name = "dead DISPLAY over TCP", .args = {"--plugin", recorder, "--no-audio"},
+         .env = {{"DISPLAY", "127.0.0.1:59000"}}, .unset = {"SDL_VIDEODRIVER"}, .exit_code = 1,
+         .line = "vpgls-play: the X display 127.0.0.1:59000 does not answer (Connection refused)",
+         .max_s = 4},
+        {.name = "SDL_VIDEODRIVER=x11, dead DISPLAY", .args = {"--plugin", recorder, "--no-audio"},
+         .env = {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "x11"}}, .exit_code = 1,
+         .line = "does not answer", .max_s = kPromptS},
+        {.name = "live DISPLAY: x11", .args = with(fault, {"--seconds", "0.2"}),
+         .env = {{"DISPLAY", x.display()}}, .unset = {"SDL_VIDEODRIVER"}, .max_s = 10,
+         .check = [](const Outcome &o) {
+             EXPECT_NE(o.log.find("init main video=x11"), std::string::npos);
+         }},
+        {.name = "explicit dummy, dead DISPLAY", .args = with(fault, {"--seconds", "0.2"}),
+         .env = {{"DISPLAY", x.dead()}, {"SDL_VIDEODRIVER", "dummy"}}, .max_s = 10,
+         .check = [](const Outcome &o) {
+             EXPECT_NE(o.log.find("init main video=dummy"), std::string::npos);
+         }},
         // --seconds whatever the rate, and a rate it cannot keep up.
-        {"1 Hz file, --seconds 2", {"--plugin", recorder, "--no-audio", "--seconds", "2", one_hz},
-         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 3.5,
-         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
-        {"--rate 0.1 --seconds 2", {"--plugin", recorder, "--no-audio", "--rate", "0.1",
-                                    "--seconds", "2"},
-         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 3.5,
-         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
-        {"--rate 100000 --seconds 2", {"--plugin", recorder, "--no-audio", "--rate", "100000",
-                                       "--seconds", "2"},
-         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0,
-         "vpgls-play: cannot keep up with 100000 blocks a second here", 3.5,
-         [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        {.name = "1 Hz file, --seconds 2",
+         .args = {"--plugin", recorder, "--no-audio", "--seconds", "2", one_hz}, .max_s = 3.5,
+         .check = [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        {.name = "--rate 0.1 --seconds 2",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "0.1", "--seconds", "2"},
+         .max_s = 3.5, .check = [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
+        {.name = "--rate 100000 --seconds 2",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "100000", "--seconds", "2"},
+         .line = "vpgls-play: cannot keep up with 100000 blocks a second here", .max_s = 3.5,
+         .check = [](const Outcome &o) { EXPECT_GE(o.total_s, 1.9); }},
         // Plug-in names.
-        {"bare plug-in name: the file here", {"--plugin", "libvpgls.so", "--no-audio",
-                                              "--seconds", "0.2"},
-         {}, {}, nullptr, 0, Act::kNone, 0, 0, 0, nullptr, 10,
-         [](const Outcome &o) { EXPECT_NE(o.log.find("render main"), std::string::npos); },
-         bare_dir},
-        {"bare plug-in name not here", {"--plugin", "libc.so.6", "--no-audio"}, {}, {}, nullptr,
-         0, Act::kNone, 0, 1, 0,
-         "vpgls-play: ./libc.so.6: cannot load plug-in: ./libc.so.6: cannot open shared object "
-         "file: No such file or directory",
-         10, nullptr, bare_dir},
-        {"ELF for another architecture", {"--plugin", foreign, "--no-audio"}, {}, {}, nullptr, 0,
-         Act::kNone, 0, 1, 0,
-         "libforeign.so: built for AArch64 (64-bit, little-endian); this player runs x86-64 "
-         "(64-bit, little-endian) plug-ins",
-         2},
+        {.name = "bare plug-in name: the file here",
+         .args = {"--plugin", "libvpgls.so", "--no-audio", "--seconds", "0.2"}, .cwd = bare_dir,
+         .max_s = 10,
+         .check = [](const Outcome &o) {
+             EXPECT_NE(o.log.find("render main"), std::string::npos);
+         }},
+        {.name = "bare plug-in name not here", .args = {"--plugin", "libc.so.6", "--no-audio"},
+         .cwd = bare_dir, .exit_code = 1,
+         .line = "vpgls-play: ./libc.so.6: cannot load plug-in: ./libc.so.6: cannot open shared "
+                 "object file: No such file or directory",
+         .max_s = 10},
+        {.name = "ELF for another architecture", .args = {"--plugin", foreign, "--no-audio"},
+         .exit_code = 1,
+         .line = "libforeign.so: built for AArch64 (64-bit, little-endian); this player runs "
+                 "x86-64 (64-bit, little-endian) plug-ins",
+         .max_s = kPromptS},
         // Arguments.
-        {"empty FILE argument", {"--plugin", recorder, "--no-audio", ""}, {}, {}, nullptr, 0,
-         Act::kNone, 0, 1, 0, "vpgls-play: \"\": no such file (the FILE argument is empty)", 2},
-        {"--seconds 1e9", {"--seconds", "1e9"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "vpgls-play: --seconds needs a decimal number of seconds from 0.001 to 10000000 (got "
-         "\"1e9\") (try --help)",
-         2},
-        {"--seconds 10000001", {"--seconds", "10000001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "from 0.001 to 10000000 (got \"10000001\")", 2},
-        {"--seconds 0x5", {"--seconds", "0x5"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "from 0.001 to 10000000 (got \"0x5\")", 2},
-        {"--seconds ' 5'", {"--seconds", " 5"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "from 0.001 to 10000000 (got \" 5\")", 2},
-        {"--every 1e10", {"--every", "1e10"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "vpgls-play: --every needs a whole number of milliseconds from 1 to 3600000 (got "
-         "\"1e10\")",
-         2},
-        {"--every 3600001", {"--every", "3600001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "from 1 to 3600000 (got \"3600001\")", 2},
-        {"--rate 100001", {"--rate", "100001"}, {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
-         "\"100001\")",
-         2},
-        {"WAV with a sample rate of 0", {"--plugin", recorder, "--no-audio", zero_rate}, {}, {},
-         nullptr, 0, Act::kNone, 0, 1, 0,
-         "zero-rate.wav: not a decodable audio file: its WAV header gives a sample rate of 0 Hz",
-         2},
-        {"control bytes in a file name", {"--plugin", recorder, "--no-audio",
-                                          dir / "a\x1b[31m\nb\x7f.wav"},
-         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "a\\x1b[31m\\nb\\x7f.wav: no such file", 2},
+        {.name = "empty FILE argument", .args = {"--plugin", recorder, "--no-audio", ""},
+         .exit_code = 1, .line = "vpgls-play: \"\": no such file (the FILE argument is empty)",
+         .max_s = kPromptS},
+        {.name = "--seconds 1e9", .args = {"--seconds", "1e9"}, .exit_code = 1,
+         .line = "vpgls-play: --seconds needs a decimal number of seconds from 0.001 to 10000000 "
+                 "(got \"1e9\") (try --help)",
+         .max_s = kPromptS},
+        {.name = "--seconds 10000001", .args = {"--seconds", "10000001"}, .exit_code = 1,
+         .line = "from 0.001 to 10000000 (got \"10000001\")", .max_s = kPromptS},
+        {.name = "--seconds 0x5", .args = {"--seconds", "0x5"}, .exit_code = 1,
+         .line = "from 0.001 to 10000000 (got \"0x5\")", .max_s = kPromptS},
+        {.name = "--seconds ' 5'", .args = {"--seconds", " 5"}, .exit_code = 1,
+         .line = "from 0.001 to 10000000 (got \" 5\")", .max_s = kPromptS},
+        {.name = "--every 1e10", .args = {"--every", "1e10"}, .exit_code = 1,
+         .line = "vpgls-play: --every needs a whole number of milliseconds from 1 to 3600000 (got "
+                 "\"1e10\")",
+         .max_s = kPromptS},
+        {.name = "--every 3600001", .args = {"--every", "3600001"}, .exit_code = 1,
+         .line = "from 1 to 3600000 (got \"3600001\")", .max_s = kPromptS},
+        {.name = "--every without --snapshot",
+         .args = {"--plugin", recorder, "--no-audio", "--every", "100"}, .exit_code = 1,
+         .line = "vpgls-play: --every spaces the pictures of --snapshot DIR; give --snapshot too "
+                 "(try --help)",
+         .max_s = kPromptS,
+         .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }},  // refused before loading
+        {.name = "--rate 100001", .args = {"--rate", "100001"}, .exit_code = 1,
+         .line = "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
+                 "\"100001\")",
+         .max_s = kPromptS},
+        {.name = "WAV with a sample rate of 0",
+         .args = {"--plugin", recorder, "--no-audio", zero_rate}, .exit_code = 1,
+         .line = "zero-rate.wav: not a decodable audio file: its WAV header gives a sample rate of "
+                 "0 Hz",
+         .max_s = kPromptS},
+        {.name = "control bytes in a file name",
+         .args = {"--plugin", recorder, "--no-audio", dir / "a\x1b[31m\nb\x7f.wav"},
+         .exit_code = 1, .line = "a\\x1b[31m\\nb\\x7f.wav: no such file", .max_s = kPromptS},
         // Output that cannot be written.
-        {"--stats >/dev/full", with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
-         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0,
-         "vpgls-play: cannot write to standard output: No space left on device", 10, nullptr, "",
-         "/dev/full"},
-        {"snapshots past a file-size limit (a full disk)",
-         {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "100",
-          "--snapshot", snapshots},
-         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "File too large; no more pictures", 15,
-         [&snapshots](const Outcome &o) {
+        {.name = "--stats >/dev/full",
+         .args = with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         .stdout_path = "/dev/full", .exit_code = 1,
+         .line = "vpgls-play: cannot write to standard output: No space left on device",
+         .max_s = 10},
+        {.name = "snapshots past a file-size limit (a full disk)",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "100",
+                  "--snapshot", snapshots},
+         .file_size_limit = 2048, .exit_code = 1, .line = "File too large; no more pictures",
+         .max_s = 15,
+         .check = [&snapshots](const Outcome &o) {
              // Said when it happened, well before the end; pictures stopped there.
              EXPECT_GE(o.first_err_s, 0);
              EXPECT_LT(o.first_err_s, o.total_s - 0.5);
              EXPECT_LE(FilesIn(snapshots, "vpgls-").size(), 2u);
              EXPECT_TRUE(FilesIn(snapshots, "contact-sheet").empty());
-         },
-         "", "", 2048},
+         }},
         // The second picture, at 300 ms, is several times the 4 KB a stdio writer buffers: its
         // failure comes in the middle of the writing, and still names its cause.
-        {"a picture larger than a write buffer past the limit",
-         {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "300",
-          "--snapshot", snapshots2},
-         {}, {}, nullptr, 0, Act::kNone, 0, 1, 0, "File too large; no more pictures", 15,
-         [&snapshots2](const Outcome &o) {
+        {.name = "a picture larger than a write buffer past the limit",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "300",
+                  "--snapshot", snapshots2},
+         .file_size_limit = 2048, .exit_code = 1, .line = "File too large; no more pictures",
+         .max_s = 15,
+         .check = [&snapshots2](const Outcome &o) {
              EXPECT_LT(o.first_err_s, o.total_s - 0.5);
              EXPECT_EQ(FilesIn(snapshots2, "vpgls-").size(), 1u);
-         },
-         "", "", 2048},
+         }},
     };
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir run_dir;
         const Outcome o = RunCase(c, run_dir / "log");
-        EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+        EXPECT_EQ(o.exit_code, c.term_signal != 0 ? -1 : c.exit_code) << o.err;
         EXPECT_EQ(o.term_signal, c.term_signal) << o.err;
         const std::vector<std::string> lines = Lines(o.err);
         if (c.line == nullptr) {
@@ -546,7 +581,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         }
         EXPECT_LE(o.seconds, c.max_s * kTimeScale);
         EXPECT_TRUE(SameSettings(o.before, o.after)) << "terminal settings changed";
-        if (c.ready_prefix != nullptr && c.act != Act::kStopCont) {
+        if (c.ready.prefix != nullptr && c.act != Act::kStopCont) {
             EXPECT_TRUE(o.raw_before_act) << "the player never had the terminal in raw mode";
         }
         if (c.check)
@@ -563,19 +598,11 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 TEST(StatusLine, AtMostTenTimesASecond)
 {
     TempDir dir;
-    Case c{"status line",
-           {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "400", "--seconds", "2"},
-           {},
-           {},
-           nullptr,
-           0,
-           Act::kNone,
-           0,
-           0,
-           0,
-           nullptr,
-           10};
-    c.stderr_on_pty = true;
+    const Case c{.name = "status line",
+                 .args = {"--plugin", TestPlugin("recorder"), "--no-audio", "--rate", "400",
+                          "--seconds", "2"},
+                 .stderr_on_pty = true,
+                 .max_s = 10};
     const Outcome o = RunCase(c, dir / "log");
     EXPECT_EQ(o.exit_code, 0);
     const long draws = std::count(o.terminal.begin(), o.terminal.end(), '\r');

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +245,16 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string &seen() const { return seen_; }
+    // How often the player's main thread has gone to sleep: once in each pass of its loop, when
+    // it waits for a key or for the next block.
+    long Sleeps() const
+    {
+        const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_);
+        const std::string status = ReadFile(task + "/status");
+        const std::string field = "voluntary_ctxt_switches:";
+        const size_t at = status.find(field);
+        return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
+    }
 
 private:
     int master_ = -1;
@@ -265,7 +275,11 @@ TEST(Keys, PauseStopStartAndQuitInATerminal)
     player.Send(' ');
     ASSERT_TRUE(player.WaitForText("[paused]"));
     const long paused_at = renders();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Paused, it looks at least every 50 ms, where blocks are due every 20 ms: three sleeps on,
+    // it has looked twice at least with blocks due.
+    const long sleeps = player.Sleeps();
+    ASSERT_GE(sleeps, 0);
+    ASSERT_TRUE(WaitFor([&] { return player.Sleeps() >= sleeps + 3; }, 60));
     EXPECT_EQ(renders(), paused_at);  // no PCM while paused, however long
     player.Send(' ');
     ASSERT_TRUE(player.WaitForText("[playing]"));

@@ -123,30 +123,53 @@ TEST(Stats, ReportsRatesLatencyAndWorkerCpu)
     RecordProperty("idle_percent", std::to_string(idle));
 }
 
+// Without a display, or with one that does not answer, the demo runs on a virtual display and
+// says once where the pictures are.
 TEST(DemoScript, WithoutADisplayRunsOnAVirtualOneAndSaysWhereThePicturesAre)
 {
-    TempDir dir;
-    RunSpec spec;
-    spec.program = VPGLS_DEMO_SH;
-    spec.args = {"--seconds", "2"};
-    spec.env = {
-        {"VPGLS_PLAY", VPGLS_PLAY}, {"VPGLS_DEMO_DIR", dir / "demo"}, {"SDL_VIDEODRIVER", "x11"}};
-    spec.unset = {"DISPLAY"};
-    const RunResult r = RunProgram(spec);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(dir / "demo"), std::string::npos) << r.out;
-    const auto frames = FilesIn(dir / "demo", "vpgls-");
-    ASSERT_GE(frames.size(), 3u);
-    Png png;
-    std::string error;
-    int scope_frames = 0;
-    for (const std::string &frame : frames) {
-        ASSERT_TRUE(ReadPngFile(dir / "demo/" + frame, &png, &error)) << error;
-        EXPECT_EQ(png.w, 240);
-        scope_frames += png.Is(20, 5, 255, 255, 255) && png.Is(120, 5, 255, 0, 0);
+    struct DisplayCase {
+        const char *name;
+        const char *display;  // nullptr: DISPLAY unset
+        const char *reason;   // in demo.sh's line on stderr
+    };
+    // No X server listens on display 59999 (nothing here starts one so high).
+    const DisplayCase cases[] = {
+        {"no DISPLAY", nullptr, "no DISPLAY"},
+        {"dead DISPLAY", ":59999", "the X display :59999 does not answer"}};
+    for (const DisplayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunSpec spec;
+        spec.program = VPGLS_DEMO_SH;
+        spec.args = {"--seconds", "2"};
+        spec.env = {{"VPGLS_PLAY", VPGLS_PLAY},
+                    {"VPGLS_DEMO_DIR", dir / "demo"},
+                    {"SDL_VIDEODRIVER", "x11"}};
+        if (c.display != nullptr)
+            spec.env.emplace_back("DISPLAY", c.display);
+        else
+            spec.unset = {"DISPLAY"};
+        const RunResult r = RunProgram(spec);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find(std::string("demo.sh: ") + c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("scripts/demo.sh"), std::string::npos) << r.err;
+        int sheet_lines = 0;
+        for (const std::string &line : Lines(r.out + r.err))
+            sheet_lines += line.find(dir / "demo/contact-sheet.png") != std::string::npos;
+        EXPECT_EQ(sheet_lines, 1) << r.out << r.err;
+        const auto frames = FilesIn(dir / "demo", "vpgls-");
+        ASSERT_GE(frames.size(), 3u);
+        Png png;
+        std::string error;
+        int scope_frames = 0;
+        for (const std::string &frame : frames) {
+            ASSERT_TRUE(ReadPngFile(dir / "demo/" + frame, &png, &error)) << error;
+            EXPECT_EQ(png.w, 240);
+            scope_frames += png.Is(20, 5, 255, 255, 255) && png.Is(120, 5, 255, 0, 0);
+        }
+        EXPECT_GE(scope_frames, 1);
+        EXPECT_TRUE(ReadPngFile(dir / "demo/contact-sheet.png", &png, &error)) << error;
     }
-    EXPECT_GE(scope_frames, 1);
-    EXPECT_TRUE(ReadPngFile(dir / "demo/contact-sheet.png", &png, &error)) << error;
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ void HandOffHoldsTheLockAcrossShutDownOnTheWorker(Host &host)
 // A second start-up without a shut-down leaves the running instance alone.
 void StartUpWhileStarted(Host &host)
 {
+    const PluginCalls before = Calls();
     ASSERT_EQ(host.Init(), "");
     const PluginCalls once = Calls();
     {
@@ -139,9 +140,11 @@ void StartUpWhileStarted(Host &host)
     EXPECT_TRUE(FrameFollows(host, 20000, 10000));
     host.Stop();
     host.Cleanup();
-    const int presents = Presents().total;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(Presents().total, presents) << "a worker went on drawing after shut-down";
+    const PluginCalls after = Calls();
+    EXPECT_EQ(after.threads_joined - before.threads_joined,
+              after.threads_created - before.threads_created)
+        << "a worker went on after shut-down";
+    EXPECT_TRUE(WaitForWorkerEnd(0)) << "a worker went on after shut-down";
     EXPECT_EQ(Window(), nullptr);
     EXPECT_EQ(LogoSurfacesAlive(), 0);
 }
@@ -157,7 +160,7 @@ void BlockFromBeforeTheLastShutDown(Host &host)
     ASSERT_EQ(host.Init(), "");
     const int frames = Presents().from_other;
     host.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(WaitForWorkerPass());
     EXPECT_EQ(Presents().from_other, frames) << "a frame from a block of the last run";
     host.Stop();
     host.Cleanup();

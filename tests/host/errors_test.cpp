@@ -168,15 +168,17 @@ TEST(WorkerFault, UnansweredEndsOnlyTheWorker)
     ASSERT_EQ(f.init, "");
     ASSERT_TRUE(f.done);
     EXPECT_EQ(f.text, ErrorLine(kEntryMessage));
+    ASSERT_TRUE(WaitForWorkerEnd()) << "the worker went on after its failure";
+    const PluginCalls calls = Calls();
     const PresentLog before = Presents();
     host.Pcm(3000, 4000);
     host.Stop();   // the logo
     host.Start();  // the empty grid
     host.Pcm(5000, 6000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const PresentLog after = Presents();
     EXPECT_EQ(after.total, before.total + 2);
     EXPECT_EQ(after.from_other, before.from_other);
+    EXPECT_EQ(Calls().threads_created, calls.threads_created) << "another worker started";
     host.Stop();
     host.Cleanup();
     EXPECT_EQ(host.disables(), 1);

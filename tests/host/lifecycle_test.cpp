@@ -2,7 +2,9 @@
 // Start-up, shut-down and the empty callbacks through the loaded plug-in.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "host.h"
@@ -38,7 +40,7 @@ TEST(Descriptor, AboutAndFrequencyDataDoNothing)
     }
     host.vp()->render_freq(freq);
     host.vp()->render_freq(freq);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitForWorkerPass());
     EXPECT_EQ(capture.Take(), "");
     EXPECT_EQ(Presents().total, before.total);
     host.Stop();
@@ -65,7 +67,7 @@ TEST(Lifecycle, StartUpAgainAfterShutDown)
         EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_LOGO_FILE)));
         const PresentLog idle = Presents();
         host.Pcm(-1, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_TRUE(WaitForWorkerPass());
         EXPECT_EQ(Presents().total, idle.total);
         host.Start();
         EXPECT_TRUE(WaitForPresents(idle.total + 2, 2000));
@@ -86,24 +88,62 @@ TEST(Lifecycle, StopWithoutStartShowsTheLogoAgain)
     EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_LOGO_FILE)));
 }
 
-// Shut-down while frames are drawn: the worker finishes its frame before anything goes.
+// Set by a lock of the window by the plug-in on a thread other than the main one: the worker
+// has begun a frame.
+std::atomic<bool> worker_frame_began{false};
+
+void NoteWorkerFrame(bool from_plugin)
+{
+    if (from_plugin && gettid() != getpid())
+        worker_frame_began.store(true);
+}
+
+// Each frame of the worker's lasts a few milliseconds and is seen to begin.
+class SlowWorkerFrames {
+public:
+    SlowWorkerFrames()
+    {
+        Observers observers;
+        observers.before_lock = NoteWorkerFrame;
+        SetObservers(observers);
+        DelayOtherLocks(3000);
+    }
+    ~SlowWorkerFrames()
+    {
+        DelayOtherLocks(0);
+        SetObservers(Observers());
+    }
+};
+
+// Shut-down while a frame is drawn: the worker finishes its frame before anything goes, and
+// has returned when shut-down does, so nothing is drawn or presented after it.
 TEST(Lifecycle, ShutDownDuringPlayback)
 {
+    SlowWorkerFrames slow;
+    const Misuse misuse = Misuses();
     Host host;
     for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
         ASSERT_EQ(host.Init(), "");
         host.Start();
+        const PluginCalls calls = Calls();
         const int frames = Presents().from_other;
         for (int i = 0; i < 5; ++i) {
             host.Pcm(static_cast<gint16>(i * 3000), static_cast<gint16>(-i * 2000));
             std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 5));
         }
         EXPECT_TRUE(WaitUntil([&] { return Presents().from_other > frames; }));
-        host.Pcm(1234, 4321);  // likely mid-frame when shut-down comes
-        host.Cleanup();
-        const int after = Presents().total;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(Presents().total, after) << "presented after shut-down";
+        ASSERT_TRUE(WaitForWorkerPass());
+        worker_frame_began.store(false);
+        const int drawn = Presents().from_other;
+        host.Pcm(1234, 4321);
+        ASSERT_TRUE(WaitUntil([] { return worker_frame_began.load(); }));
+        host.Cleanup();  // while that frame is drawn
+        EXPECT_EQ(Calls().threads_joined, calls.threads_joined + 1)
+            << "shut-down returned before the worker";
+        EXPECT_EQ(Presents().from_other, drawn + 1) << "the frame under way was not finished";
+        EXPECT_EQ(Misuses().after_quit, misuse.after_quit) << "drawn or presented after shut-down";
+        EXPECT_EQ(Misuses().freed_surface, misuse.freed_surface);
         EXPECT_EQ(Window(), nullptr);
     }
 }

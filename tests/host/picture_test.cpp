@@ -104,7 +104,7 @@ TEST(ScopeWindow, GridThenFramesFromFreshBlocks)
     const PresentLog idle = Presents();
     host.Pcm(16250, 32767);  // replaced before the worker sees it
     host.Pcm(kFull, kFull);  // the diagonal (201, -201)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitForWorkerPass());
     EXPECT_EQ(Presents().total, idle.total) << "drawn while idle";
 
     host.Start();

@@ -12,7 +12,7 @@ stamp="$prefix/.built-from"
 mkdir -p "$prefix"
 rm -f "$prefix/SKIPPED"
 if [ ! -f "$tarball" ]; then
-    reason="no player source at $tarball (set VPGLS_XMMS_TARBALL to xmms-gtk2.tar.xz)"
+    reason="no player source at $tarball (VPGLS_XMMS_TARBALL is a CMake cache variable: configure with -DVPGLS_XMMS_TARBALL=PATH/xmms-gtk2.tar.xz, or run VPGLS_XMMS_TARBALL=PATH/xmms-gtk2.tar.xz scripts/xmms.sh)"
     echo "$reason" >"$prefix/SKIPPED"
     if [ "${CI:-}" = true ]; then
         echo "FAILED: $reason (CI=true: a skip is a failure)"
