@@ -5,8 +5,9 @@
 # environment: REPS (repetitions, default 30), MIN_TIME (seconds per run, default 0.02),
 #   CALLGRIND=1 also counts instructions per frame with valgrind, OUT (directory for the
 #   JSON and callgrind files, default a fresh temporary one), VPGLS_PLUGIN (another libvpgls.so
-#   for the hand-off and the idle loop). The idle loop runs in a real window under a private
-#   Xvfb (tests/xvfb-run.sh) where Xvfb is installed, else on the dummy driver.
+#   for the hand-off and the stopped plug-in). The stopped plug-in runs in a real window under
+#   a private Xvfb (tests/xvfb-run.sh) where Xvfb is installed, else on the dummy driver.
+# The real player side by side, and the latency case: bench/xmms_cost.py BUILD_DIR.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
