@@ -277,18 +277,18 @@ bool CheckDrawLine(std::string *error, long *lines_checked)
                 }
                 ++checked;
             }
-            // PutPixel on its own, at and around every edge.
+            // Lines of one pixel, at and around every edge.
             for (Sint32 y = -2; y <= size[1] + 1; ++y) {
                 for (Sint32 x = -2; x <= size[0] + 1; x += (y == 0 || y == size[1] - 1) ? 1 : 7) {
                     const Uint32 color = NextRandom(&seed);
-                    PutPixel(a, x, y, color);
+                    DrawLine(a, x, y, 1, 0, color);
                     stores.clear();
                     AppendLineStores(b, Line{x, y, 1, 0, color}, &stores);
                     ApplyStores(b, stores);
                 }
             }
             if (std::memcmp(a->pixels, b->pixels, bytes) != 0) {
-                *error = "PutPixel differs from its stores at " + std::to_string(bits) +
+                *error = "one-pixel lines differ from their stores at " + std::to_string(bits) +
                          " bits on " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
                 SDL_FreeSurface(a);
                 SDL_FreeSurface(b);

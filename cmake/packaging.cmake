@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Install rules (the plug-in, the programs, their manual pages, the copyright and changelog),
+# Install rules (the plug-in, the player, its manual page, the copyright and changelog),
 # the Debian package CPack builds from them (cpack -G DEB) and the tests of both. Included once,
 # at the end of the top-level CMakeLists.txt, when every target exists. VPGLS_PLUGIN_DIR is
 # chosen there, before the player compiles it in.
@@ -11,13 +11,12 @@ install(TARGETS vpgls LIBRARY DESTINATION "${VPGLS_PLUGIN_DIR}")
 if(TARGET vpgls-play)
   install(TARGETS vpgls-play RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
-# vpgls-validate installs itself (validator/CMakeLists.txt); its manual page is installed here.
 
 # Manual pages, the changelog in Debian's form and the copyright, compressed as Debian wants
 # (gzip -9n: no name or time stamp, so the package is reproducible).
 set(vpgls_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 set(vpgls_doc_outputs "")
-foreach(program vpgls-play vpgls-validate)
+foreach(program vpgls-play)
   if(TARGET ${program})
     set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${vpgls_doc_dir}/${program}.1.gz
@@ -56,12 +55,11 @@ the last 40 pairs and a grid with red centre axes. XMMS finds the plug-in
 in its system directory.
 
 vpgls-play runs the plug-in as XMMS does, on a demo signal or an audio
-file, and can write the window's pictures; vpgls-validate checks a
-plug-in as the player would drive it.]=])
+file, and can write the window's pictures.]=])
 include(CPack)
 
 if(VPGLS_BUILD_TESTS)
-  foreach(program vpgls-play vpgls-validate)
+  foreach(program vpgls-play)
     if(TARGET ${program})
       string(REPLACE "-" "_" test_name "man_${program}")
       add_test(NAME ${test_name}

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # vpgls_plugin_dir_definitions(<target>): where an installed program looks for the plug-in, as
-# its compile definitions: VPGLS_PLUGIN_DIR_FROM_BIN, the configured directory relative to the
-# programs' own (so that a package unpacked anywhere works), tried first; VPGLS_PLUGIN_DIR_ABS,
-# the same made absolute. Also VPGLS_VERSION, which every such program prints.
+# the compile definitions of the loader's search: VPGLS_PLUGIN_DIR_FROM_BIN, the configured
+# directory relative to the programs' own (so that a package unpacked anywhere works), tried
+# first; VPGLS_PLUGIN_DIR_ABS, the same made absolute.
 function(vpgls_plugin_dir_definitions target)
   if(IS_ABSOLUTE "${VPGLS_PLUGIN_DIR}")
     set(abs "${VPGLS_PLUGIN_DIR}")
@@ -11,7 +11,6 @@ function(vpgls_plugin_dir_definitions target)
   endif()
   file(RELATIVE_PATH from_bin "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}" "${abs}")
   target_compile_definitions(${target} PRIVATE
-    VPGLS_VERSION="${PROJECT_VERSION}"
     VPGLS_PLUGIN_DIR_FROM_BIN="${from_bin}"
     VPGLS_PLUGIN_DIR_ABS="${abs}")
 endfunction()

@@ -3,6 +3,8 @@
 // (not from the plug-in's code), in the window's own pixel format.
 #include "picture_model.h"
 
+#include <SDL_image.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -116,6 +118,30 @@ Picture ExpectedFrame(SDL_Surface *window, const std::vector<SamplePair> &histor
     SDL_PixelFormat *f = window->format;
     return PaintLines(f, window->w, window->h,
                       FrameLines(f, window->w / 2, window->h / 2, history));
+}
+
+Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window)
+{
+    if (window == nullptr)
+        return Picture{};
+    SDL_Surface *image = IMG_Load(file.c_str());
+    if (image == nullptr)
+        return Picture{};
+    SDL_Surface *logo = SDL_DisplayFormat(image);
+    SDL_FreeSurface(image);
+    if (logo == nullptr)
+        return Picture{};
+    const Picture lp = ReadSurface(logo);
+    SDL_FreeSurface(logo);
+    Picture screen = PaintLines(window->format, window->w, window->h, {});
+    // Half the difference of the sizes, as magnitudes: a logo wider than the window has its
+    // right part cut off.
+    const int px = std::abs(screen.w - lp.w) / 2;
+    const int py = std::abs(screen.h - lp.h) / 2;
+    for (int y = py; y < screen.h && y - py < lp.h; ++y)
+        for (int x = px; x < screen.w && x - px < lp.w; ++x)
+            screen.pixels[static_cast<size_t>(y * screen.w + x)] = lp.at(x - px, y - py);
+    return screen;
 }
 
 long DiffPixels(const Picture &actual, const Picture &expected, std::string *first)

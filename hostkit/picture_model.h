@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The reference model of what the window shows: the empty grid and the frames drawn from a
-// short known history, independent of the plug-in's own drawing code; the lines a frame is
-// made of and the pixels each line covers; and the comparison of two pictures.
+// short known history, independent of the plug-in's own drawing code; the logo screen from the
+// logo picture; the lines a frame is made of and the pixels each line covers; and the
+// comparison of two pictures.
 #ifndef VPGLS_HOSTKIT_PICTURE_MODEL_H
 #define VPGLS_HOSTKIT_PICTURE_MODEL_H
 
@@ -53,6 +54,11 @@ inline Picture ExpectedGrid(SDL_Surface *window)
 {
     return ExpectedFrame(window, {});
 }
+
+// The logo screen of a window of that size and format: black, the logo picture in the file
+// (decoded and converted for the window as the plug-in does) centred on it, cut at its edges.
+// An empty picture (w 0) when there is no window or the file cannot be read.
+Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window);
 
 // Number of differing pixels; the first difference described in *first.
 long DiffPixels(const Picture &actual, const Picture &expected, std::string *first);

@@ -58,11 +58,8 @@ void PluginHost::OnDisable(VisPlugin *named)
     h->requests_++;
     if (!answer)
         return;
-    // The player removes the plug-in: playback stop when music plays, then shut-down.
-    VisPlugin *vp = h->plugin_.vp;
-    if (h->playing_.exchange(false))
-        h->Call(Slot::kPlaybackStop, vp->playback_stop);
-    h->Call(Slot::kCleanup, vp->cleanup);
+    AnswerDisableRequest(*h->plugin_.vp, h->playing_.exchange(false),
+                         [h](Slot slot, void (*fn)()) { h->Call(slot, fn); });
     h->running_ = false;
     {
         std::lock_guard<std::mutex> lock(h->answer_mutex_);

@@ -13,10 +13,12 @@
 #include "loader.h"
 
 // One plug-in at a time (disable_plugin carries no user data). A disable request is answered
-// synchronously on the requesting thread: playback stop if playing, then shut-down.
+// synchronously on the requesting thread, as the player answers it (AnswerDisableRequest), and
+// every one is: a host that tells requests apart does so in on_request (the stand-in player's
+// session keeps its own guard, for it plays on after the answer).
 class PluginHost {
 public:
-    enum class Slot { kPlaybackStop, kCleanup };
+    using Slot = AnswerStep;
     struct Hooks {
         // Each disable request, on the requesting thread, before the answer; false leaves the
         // request unanswered. Empty: every request is answered.

@@ -14,22 +14,21 @@ namespace {
 struct Machine {
     unsigned id;
     const char *name;
-    const char *short_name;
 };
 
 // clang-format off
 constexpr Machine kMachines[] = {
-    {EM_386,       "i386",      "i386"},
-    {EM_X86_64,    "x86-64",    "x86_64"},
-    {EM_ARM,       "ARM",       "arm"},
-    {EM_AARCH64,   "AArch64",   "aarch64"},
-    {EM_RISCV,     "RISC-V",    "riscv"},
-    {EM_PPC,       "PowerPC",   "ppc"},
-    {EM_PPC64,     "PowerPC64", "ppc64"},
-    {EM_S390,      "s390",      "s390x"},
-    {EM_MIPS,      "MIPS",      "mips"},
-    {EM_SPARCV9,   "SPARC64",   "sparc64"},
-    {EM_LOONGARCH, "LoongArch", "loongarch"},
+    {EM_386,       "i386"},
+    {EM_X86_64,    "x86-64"},
+    {EM_ARM,       "ARM"},
+    {EM_AARCH64,   "AArch64"},
+    {EM_RISCV,     "RISC-V"},
+    {EM_PPC,       "PowerPC"},
+    {EM_PPC64,     "PowerPC64"},
+    {EM_S390,      "s390"},
+    {EM_MIPS,      "MIPS"},
+    {EM_SPARCV9,   "SPARC64"},
+    {EM_LOONGARCH, "LoongArch"},
 };
 // clang-format on
 
@@ -72,12 +71,6 @@ std::string MachineName(unsigned machine)
 {
     const Machine *m = Find(machine);
     return m != nullptr ? m->name : "machine " + std::to_string(machine);
-}
-
-std::string MachineShortName(unsigned machine)
-{
-    const Machine *m = Find(machine);
-    return m != nullptr ? m->short_name : "machine " + std::to_string(machine);
 }
 
 std::string DescribeElfKind(const ElfKind &kind)

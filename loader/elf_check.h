@@ -18,10 +18,8 @@ ElfKind ReadElfKind(const std::string &path);
 // Those of this program.
 ElfKind OwnElfKind();
 
-// A machine's long name ("AArch64", "x86-64") and its short one ("aarch64", "x86_64"); an
-// unknown one is "machine N" in both.
+// A machine's name ("AArch64", "x86-64"); an unknown one is "machine N".
 std::string MachineName(unsigned machine);
-std::string MachineShortName(unsigned machine);
 // "AArch64 (64-bit, little-endian)".
 std::string DescribeElfKind(const ElfKind &kind);
 

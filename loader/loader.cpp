@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include "elf_check.h"
+
 namespace {
 
 bool Refuse(const std::string &path, const std::string &reason, void *dl_handle, std::string *error)
@@ -16,22 +18,42 @@ bool Refuse(const std::string &path, const std::string &reason, void *dl_handle,
 
 }  // namespace
 
-bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), LoadedPlugin *out,
-                std::string *error)
+bool OpenPluginLibrary(const std::string &path, void **dl_handle, get_vplugin_info_fn *entry,
+                       std::string *error)
 {
-    void *dl_handle = dlopen(path.c_str(), RTLD_NOW);
-    if (dl_handle == nullptr) {
+    // The dynamic linker's own line for another machine's file names no machine.
+    const ElfKind plugin = ReadElfKind(path);
+    const ElfKind self = OwnElfKind();
+    if (plugin.elf && self.elf &&
+        (plugin.machine != self.machine || plugin.word_class != self.word_class ||
+         plugin.byte_order != self.byte_order))
+        return Refuse(path,
+                      "built for " + DescribeElfKind(plugin) + "; this player runs " +
+                          DescribeElfKind(self) + " plug-ins",
+                      nullptr, error);
+    void *handle = dlopen(path.c_str(), RTLD_NOW);
+    if (handle == nullptr) {
         const char *why = dlerror();
         return Refuse(path, std::string("cannot load plug-in: ") + (why ? why : "unknown error"),
                       nullptr, error);
     }
     dlerror();
-    void *entry = dlsym(dl_handle, "get_vplugin_info");
-    if (entry == nullptr)
-        return Refuse(path, "not a visualisation plug-in: it has no get_vplugin_info", dl_handle,
+    void *symbol = dlsym(handle, "get_vplugin_info");
+    if (symbol == nullptr)
+        return Refuse(path, "not a visualisation plug-in: it has no get_vplugin_info", handle,
                       error);
+    *dl_handle = handle;
+    *entry = reinterpret_cast<get_vplugin_info_fn>(symbol);
+    return true;
+}
 
-    auto get_info = reinterpret_cast<get_vplugin_info_fn>(entry);
+bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), LoadedPlugin *out,
+                std::string *error)
+{
+    void *dl_handle = nullptr;
+    get_vplugin_info_fn get_info = nullptr;
+    if (!OpenPluginLibrary(path, &dl_handle, &get_info, error))
+        return false;
     VisPlugin *vp = get_info();
     if (vp == nullptr)
         return Refuse(path, "get_vplugin_info returned no descriptor", dl_handle, error);
@@ -51,6 +73,14 @@ bool LoadPlugin(const std::string &path, void (*disable_plugin)(VisPlugin *), Lo
     vp->xmms_session = 0;
     vp->disable_plugin = disable_plugin;
     return true;
+}
+
+void AnswerDisableRequest(const VisPlugin &vp, bool playing,
+                          const std::function<void(AnswerStep step, void (*slot)())> &call)
+{
+    if (playing && vp.playback_stop != nullptr)
+        call(AnswerStep::kPlaybackStop, vp.playback_stop);
+    call(AnswerStep::kCleanup, vp.cleanup);
 }
 
 void UnloadPlugin(LoadedPlugin *plugin)

@@ -24,7 +24,7 @@ expect() {
     [ -z "$extra" ] || fail "unexpected under $dir: $(echo $extra)"
 }
 ls_programs() {
-    for p in vpgls-play vpgls-validate; do
+    for p in vpgls-play; do
         [ -x "$1/player/$p" ] && printf 'bin/%s\nshare/man/man1/%s.1.gz\n' "$p" "$p"
     done
     printf 'share/doc/vpgls/changelog.gz\nshare/doc/vpgls/copyright\n'

@@ -2,7 +2,6 @@
 // vpgls-play: runs a visualisation plug-in the way XMMS does, on the demo signal or a file,
 // with sound, keys, snapshots and --stats. This file owns the run from start to exit status.
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +15,8 @@
 
 #include "audio.h"
 #include "display.h"
+#include "find.h"
 #include "options.h"
-#include "paths.h"
 #include "plugin_file.h"
 #include "present.h"
 #include "session.h"
@@ -31,57 +30,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 1;
 constexpr int kExitStartFailed = 3;
-constexpr int kExitNoValidator = 127;
-
-bool Exists(const std::string &path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-// --validate: the validator lives next to this program.
-int ExecValidator(int argc, char **argv)
-{
-    const std::string validator = ExeDir() + "/vpgls-validate";
-    if (access(validator.c_str(), X_OK) != 0) {
-        std::fprintf(stderr,
-                     "vpgls-play: --validate: the validator is not built (%s does not "
-                     "exist); build the vpgls-validate target\n",
-                     validator.c_str());
-        return kExitNoValidator;
-    }
-    std::vector<char *> args;
-    args.push_back(const_cast<char *>(validator.c_str()));
-    for (int i = 2; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(validator.c_str(), args.data());
-    std::perror(("vpgls-play: " + validator).c_str());
-    return kExitNoValidator;
-}
-
-// The built plug-in when this is the built player; otherwise the installed one next to it.
-bool FindPlugin(std::string *path, std::string *error)
-{
-    const std::string exe_dir = ExeDir();
-    const std::string built = VPGLS_BUILT_PLUGIN;
-    const std::string relative = exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN + "/libvpgls.so";
-    const std::string absolute = std::string(VPGLS_PLUGIN_DIR_ABS) + "/libvpgls.so";
-    std::vector<std::string> candidates;
-    if (RealPath(exe_dir) == RealPath(VPGLS_BUILD_BIN_DIR))
-        candidates = {built, relative, absolute};
-    else
-        candidates = {relative, absolute, built};
-    for (const std::string &c : candidates) {
-        if (Exists(c)) {
-            *path = RealPath(c);
-            return true;
-        }
-    }
-    *error = "vpgls-play: no plug-in found (looked for " + candidates[0] + ", " + candidates[1] +
-             " and " + candidates[2] + "); name one with --plugin PATH";
-    return false;
-}
 
 std::string Clock(double seconds)
 {
@@ -342,9 +290,6 @@ bool StdoutFailed()
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::string(argv[1]) == "--validate")
-        return ExecValidator(argc, argv);
-
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
     StartSignalWatcher();
@@ -374,11 +319,7 @@ int main(int argc, char **argv)
 
     std::string plugin_path = PluginFilePath(options.plugin_path);
     if (options.plugin_path.empty() && !FindPlugin(&plugin_path, &error)) {
-        Say(error);
-        return kExitBadInput;
-    }
-    if (!CheckPluginArchitecture(plugin_path, &error)) {
-        Say(error);
+        Say("vpgls-play: " + error);
         return kExitBadInput;
     }
 

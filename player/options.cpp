@@ -7,7 +7,6 @@
 
 const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
-    "       vpgls-play --validate [VALIDATOR-ARG...]\n"
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
     "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
     "\n"
@@ -24,8 +23,6 @@ const char kUsage[] =
     "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
     "                     (0 to 3600; default 3)\n"
     "  --verbose          say which plug-in and source are used\n"
-    "  --validate [ARG...] run vpgls-validate from this program's directory with the ARGs;\n"
-    "                     only as the first argument\n"
     "  --help, --version\n"
     "Numbers are plain decimals (2, 0.5; no signs, exponents or hex).\n"
     "\n"
@@ -36,8 +33,7 @@ const char kUsage[] =
     "Ctrl-C or SIGTERM: playback stop and shut-down, then the exit; a second Ctrl-C ends at once.\n"
     "\n"
     "Exit status: 0 done; 1 bad command line, file, plug-in or display, or output that cannot\n"
-    "be written; 3 the plug-in failed to start; 127 --validate without a built validator;\n"
-    "130 / 143 ended by SIGINT / SIGTERM.\n";
+    "be written; 3 the plug-in failed to start; 130 / 143 ended by SIGINT / SIGTERM.\n";
 
 namespace {
 
@@ -133,8 +129,6 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
                 return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
                             Got(got, v));
-        } else if (arg == "--validate") {
-            return fail("--validate must come first");
         } else if (arg == "--") {
             if (i + 1 < argc) {
                 options->file = argv[++i];

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "next.h"
-#include "pixels.h"
+#include "picture.h"
 #include "stats.h"
 #include "terminal.h"
 
@@ -25,24 +25,19 @@ pthread_t g_main_thread;
 std::atomic<int> g_bits{0};
 std::atomic<bool> g_paletted{false};
 
+// The window as the host kit reads it, in the PNG writer's form.
 RgbImage CopySurface(SDL_Surface *surface)
 {
+    const Picture picture = ReadSurface(surface);
     RgbImage image;
-    image.w = surface->w;
-    image.h = surface->h;
-    image.rgb.resize(static_cast<size_t>(image.w * image.h * 3));
-    const bool must_lock = SDL_MUSTLOCK(surface);
-    if (must_lock)
-        SDL_LockSurface(surface);
-    for (int y = 0; y < surface->h; ++y) {
-        for (int x = 0; x < surface->w; ++x) {
-            const Uint32 v = PixelValue(surface, x, y);
-            Uint8 *out = &image.rgb[static_cast<size_t>((y * image.w + x) * 3)];
-            SDL_GetRGB(v, surface->format, &out[0], &out[1], &out[2]);
-        }
+    image.w = picture.w;
+    image.h = picture.h;
+    image.rgb.reserve(picture.rgb.size() * 3);
+    for (const SDL_Color &c : picture.rgb) {
+        image.rgb.push_back(c.r);
+        image.rgb.push_back(c.g);
+        image.rgb.push_back(c.b);
     }
-    if (must_lock)
-        SDL_UnlockSurface(surface);
     return image;
 }
 

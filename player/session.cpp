@@ -3,13 +3,17 @@
 // disable request synchronously on the requesting thread.
 #include "session.h"
 
+#include <chrono>
+#include <thread>
+
 #include "signals.h"
 #include "stats.h"
 #include "terminal.h"
 
 namespace {
 
-PluginSession *g_session = nullptr;  // disable_plugin carries no user data
+PluginSession *g_session = nullptr;                          // disable_plugin carries no user data
+constexpr auto kLockRetry = std::chrono::microseconds(200);  // a request waiting for the lock
 
 }  // namespace
 
@@ -43,10 +47,20 @@ void PluginSession::OnDisable(VisPlugin *vp)
 
 void PluginSession::AnswerDisable()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The player's thread holds the lock while it answers a request it got from inside a call
+    // (a close, in render_pcm or playback_start), and in that answer's shut-down it waits for
+    // the worker: a request the worker makes meanwhile is answered by that one, and must not
+    // wait for the lock.
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (answering_.load())
+            return;
+        std::this_thread::sleep_for(kLockRetry);
+    }
     if (state_ != State::kRunning)
         return;  // being shut down already, or disabled before
     state_ = State::kDisabled;
+    answering_.store(true);
     if (std::this_thread::get_id() != main_thread_)
         disabled_off_main_ = true;
     if (in_init_) {
@@ -56,11 +70,9 @@ void PluginSession::AnswerDisable()
         Say("vpgls-play: the plug-in asked to be disabled: playback stopped and shut down; "
             "playing on without visuals");
     }
-    if (playing_) {
-        playing_ = false;
-        plugin_.vp->playback_stop();
-    }
-    plugin_.vp->cleanup();
+    const bool was_playing = playing_;
+    playing_ = false;
+    AnswerDisableRequest(*plugin_.vp, was_playing, [](AnswerStep, void (*slot)()) { slot(); });
 }
 
 bool PluginSession::Init()
@@ -70,7 +82,7 @@ bool PluginSession::Init()
         return false;
     state_ = State::kRunning;  // a request made during start-up is answered at once
     in_init_ = true;
-    PluginCallScope call("init");
+    PluginCallScope call(PluginCall::kInit);
     plugin_.vp->init();
     in_init_ = false;
     return state_ == State::kRunning;
@@ -82,7 +94,7 @@ void PluginSession::PlaybackStart()
     if (state_ != State::kRunning || playing_)
         return;
     playing_ = true;  // set first: a request from inside playback_start stops it again
-    PluginCallScope call("playback_start");
+    PluginCallScope call(PluginCall::kPlaybackStart);
     if (plugin_.vp->playback_start != nullptr)
         plugin_.vp->playback_start();
 }
@@ -93,7 +105,7 @@ void PluginSession::PlaybackStop()
     if (state_ != State::kRunning || !playing_)
         return;
     playing_ = false;
-    PluginCallScope call("playback_stop");
+    PluginCallScope call(PluginCall::kPlaybackStop);
     if (plugin_.vp->playback_stop != nullptr)
         plugin_.vp->playback_stop();
 }
@@ -107,7 +119,7 @@ void PluginSession::RenderPcm(const PcmBlock &block)
     PcmBlock copy = block;
     if (stats_ != nullptr)
         stats_->OnHandoffBegin(MonotonicNs());
-    PluginCallScope call("render_pcm");
+    PluginCallScope call(PluginCall::kRenderPcm);
     plugin_.vp->render_pcm(copy.data);
     if (stats_ != nullptr)
         stats_->OnHandoffEnd();
@@ -123,7 +135,7 @@ void PluginSession::Shutdown()
         if (state_ == State::kRunning) {
             if (playing_) {
                 playing_ = false;
-                PluginCallScope call("playback_stop");
+                PluginCallScope call(PluginCall::kPlaybackStop);
                 if (plugin_.vp->playback_stop != nullptr)
                     plugin_.vp->playback_stop();
             }
@@ -134,7 +146,7 @@ void PluginSession::Shutdown()
     // Shut-down waits for the plug-in's worker, which may itself be waiting for the lock above
     // to make a disable request; with kClosing set that request returns at once.
     if (run_cleanup) {
-        PluginCallScope call("cleanup");
+        PluginCallScope call(PluginCall::kCleanup);
         plugin_.vp->cleanup();
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);

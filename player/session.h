@@ -4,6 +4,7 @@
 #ifndef VPGLS_PLAYER_SESSION_H
 #define VPGLS_PLAYER_SESSION_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,8 @@ private:
     // disable request, so that a request from the plug-in's own thread runs between two calls.
     // Recursive: a request made from inside init or playback_start arrives on the same thread.
     mutable std::recursive_mutex mutex_;
+    // A disable request is being answered (read by a request that cannot take the lock).
+    std::atomic<bool> answering_{false};
     LoadedPlugin plugin_;
     State state_ = State::kClosed;
     bool playing_ = false;

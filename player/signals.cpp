@@ -26,7 +26,7 @@ constexpr int kMaxSignal = 65;
 std::atomic<int> g_quit_signal{0};
 std::atomic<long> g_resumes{0};
 std::atomic<bool> g_orderly{false};
-std::atomic<const char *> g_plugin_call{nullptr};
+std::atomic<PluginCall> g_plugin_call{PluginCall::kNone};
 int g_wake[2] = {-1, -1};
 sigset_t g_watched;
 struct sigaction g_previous[kMaxSignal];
@@ -122,14 +122,14 @@ void *WatcherMain(void *)
             }
             if (signo < 0 && errno == EAGAIN) {
                 const int quit = g_quit_signal.load();
-                const char *call = g_plugin_call.load();
-                ExitAtOnce(quit,
-                           std::string("vpgls-play: ") +
-                               (call != nullptr
-                                    ? std::string("the plug-in's ") + call + " has not returned"
-                                    : std::string("the shut-down has not ended")) +
-                               " " + std::to_string(kQuitGraceMs) + " ms after " + QuitName(quit) +
-                               "; ending without it");
+                const PluginCall call = g_plugin_call.load();
+                ExitAtOnce(quit, std::string("vpgls-play: ") +
+                                     (call != PluginCall::kNone
+                                          ? std::string("the plug-in's ") + PluginCallName(call) +
+                                                " has not returned"
+                                          : std::string("the shut-down has not ended")) +
+                                     " " + std::to_string(kQuitGraceMs) + " ms after " +
+                                     QuitName(quit) + "; ending without it");
             }
         } else {
             signo = sigwaitinfo(&g_watched, &info);
@@ -246,12 +246,12 @@ void SetOrderlyQuit(bool on)
     g_orderly.store(on);
 }
 
-void EnterPluginCall(const char *name)
+void EnterPluginCall(PluginCall call)
 {
-    g_plugin_call.store(name);
+    g_plugin_call.store(call);
 }
 
 void LeavePluginCall()
 {
-    g_plugin_call.store(nullptr);
+    g_plugin_call.store(PluginCall::kNone);
 }

@@ -4,6 +4,8 @@
 #ifndef VPGLS_PLAYER_SIGNALS_H
 #define VPGLS_PLAYER_SIGNALS_H
 
+#include "plugin_call.h"
+
 // Call first in main, before any thread exists: every later thread (the plug-in's, libao's,
 // the snapshot writer) inherits the blocked mask, so only the watcher takes those signals.
 void StartSignalWatcher();
@@ -24,12 +26,12 @@ bool WaitForResume(long seen, int timeout_ms);
 // quit signal ends it at once.
 void SetOrderlyQuit(bool on);
 // The plug-in call the main thread is in (for the line said when it does not return).
-void EnterPluginCall(const char *name);
+void EnterPluginCall(PluginCall call);
 void LeavePluginCall();
 
 class PluginCallScope {
 public:
-    explicit PluginCallScope(const char *name) { EnterPluginCall(name); }
+    explicit PluginCallScope(PluginCall call) { EnterPluginCall(call); }
     ~PluginCallScope() { LeavePluginCall(); }
     PluginCallScope(const PluginCallScope &) = delete;
     PluginCallScope &operator=(const PluginCallScope &) = delete;

@@ -1,9 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # CI step for the Debian package: builds the .deb with CPack, holds it to lintian (no error, no
-# warning), installs it for real with dpkg -i, runs the installed vpgls-play headless and the
-# installed validator (vpgls-play --validate) on a private Xvfb with the source and build trees
-# out of reach, then removes and purges it and checks that nothing it installed is left.
+# warning), installs it for real with dpkg -i, runs the installed vpgls-play headless and on a
+# private Xvfb with the source and build trees out of reach, then removes and purges it and checks that nothing it installed is left.
 # Needs root (dpkg -i); uses sudo otherwise.
 # usage: scripts/package.sh [BUILD_DIR]      (default build; configured and built when needed)
 set -eu
@@ -93,14 +92,13 @@ installed_player() {
     [ -s "$work/pictures/contact-sheet.png" ] || { echo "no pictures in $work/pictures" >&2; return 1; }
     echo "$(find "$work/pictures" -name 'vpgls-*.png' | wc -l) pictures"
 }
-installed_validator() {
+installed_player_x11() {
     cp "$root/tests/xvfb-run.sh" "$work/xvfb-run.sh"
     status=0
-    hidden SDL_VIDEODRIVER=x11 "$work/xvfb-run.sh" 24 /usr/bin/vpgls-play --validate --seconds 5 \
-        >"$work/validate.log" 2>&1 || status=$?
-    tail -n 15 "$work/validate.log"
-    [ "$status" -eq 0 ] || { echo "exit status $status" >&2; return 1; }
-    grep -q '^PASS' "$work/validate.log" || { echo "no PASS verdict line" >&2; return 1; }
+    hidden SDL_VIDEODRIVER=x11 "$work/xvfb-run.sh" 24 /usr/bin/vpgls-play --no-audio --seconds 3 \
+        >"$work/x11.out" 2>"$work/x11.err" || status=$?
+    [ "$status" -eq 0 ] || { echo "exit status $status" >&2; cat "$work/x11.err" >&2; return 1; }
+    [ ! -s "$work/x11.err" ] || { echo "it wrote to stderr:" >&2; cat "$work/x11.err" >&2; return 1; }
 }
 remove_deb() {
     $sudo dpkg -r vpgls || return 1
@@ -124,7 +122,7 @@ run "lintian: no error, no warning" lintian_clean
 run "dpkg -i" install_deb
 if [ "$installed" = yes ]; then
     run "installed vpgls-play on the dummy driver" installed_player
-    run "installed vpgls-play --validate --seconds 5 on Xvfb" installed_validator
+    run "installed vpgls-play on Xvfb" installed_player_x11
     run "dpkg -r and dpkg -P" remove_deb
 fi
 finish

@@ -23,14 +23,14 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_SANITIZE="$mode
 cmake --build "$build" -j"$(nproc)"
 
 # ASan and UBSan stop a test at the first report; TSan lets it finish and exits 66. The only
-# suppressions are for libX11's and SDL's own internals (ci/lsan.supp, one reason per entry) and
-# for GLib's locking, which TSan cannot see (ci/tsan.supp);
+# suppressions are for libX11's and SDL's own internals (.ci/lsan.supp, one reason per entry) and
+# for GLib's locking, which TSan cannot see (.ci/tsan.supp);
 # they name functions deep inside libX11, which only the slow unwinder reaches (libX11 keeps no
 # frame pointers), hence fast_unwind_on_malloc=0.
 ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
-LSAN_OPTIONS="suppressions=$root/ci/lsan.supp:print_suppressions=1"
+LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp:print_suppressions=1"
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$root/ci/tsan.supp"
+TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$root/.ci/tsan.supp"
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 tally_name="sanitize $mode"

@@ -47,17 +47,6 @@ inline void Store(Uint8 *p, Uint32 pixel)
     }
 }
 
-// PutPixel at one depth. With w and h not negative, the four tests x >= w, x < 0, y >= h and
-// y < 0 are the two unsigned comparisons below.
-template <int Bpp>
-inline void PutPixelAt(const Target &t, Sint32 x, Sint32 y, Uint32 pixel)
-{
-    if (static_cast<Uint64>(static_cast<Sint64>(x)) >= static_cast<Uint64>(t.w) ||
-        static_cast<Uint64>(static_cast<Sint64>(y)) >= static_cast<Uint64>(t.h))
-        return;
-    Store<Bpp>(t.pixels + y * t.pitch + static_cast<std::ptrdiff_t>(x) * Bpp, pixel);
-}
-
 // n pixels side by side from p. 24 bytes hold a whole number of pixels at every depth, so
 // the run is stored as three 8-byte words at a time.
 template <int Bpp>
@@ -268,19 +257,6 @@ void PlotLine(const Target &t, Sint32 x, Sint32 y, Sint32 dx, Sint32 dy, Sint32 
 }
 
 }  // namespace
-
-void PutPixel(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 pixel)
-{
-    // The full surface bounds, not the clip rectangle.
-    const Target t = TargetOf(surface);
-    switch (surface->format->BytesPerPixel) {
-    case 1: PutPixelAt<1>(t, x, y, pixel); break;
-    case 2: PutPixelAt<2>(t, x, y, pixel); break;
-    case 3: PutPixelAt<3>(t, x, y, pixel); break;
-    case 4: PutPixelAt<4>(t, x, y, pixel); break;
-    default: break;
-    }
-}
 
 void DrawLine(SDL_Surface *dst, Sint32 x, Sint32 y, Sint32 w, Sint32 h, Uint32 color)
 {

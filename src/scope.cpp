@@ -128,14 +128,6 @@ void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_l
     SDL_UnlockSurface(dst);
 }
 
-void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
-                  const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
-                  int i_half_width, int i_half_height)
-{
-    ComposeFrame(dst, r_screen_rect, graph, ia_colors, ia_colors1, MapFixedColors(dst->format),
-                 i_half_width, i_half_height);
-}
-
 void ComposeEmptyGrid(SDL_Surface *dst, const SDL_Rect &r_screen_rect, int i_half_width,
                       int i_half_height)
 {

@@ -54,10 +54,6 @@ void DrawCoords(SDL_Surface *dst, const FixedColors &fixed, int i_half_width, in
 void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
                   const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
                   const FixedColors &fixed, int i_half_width, int i_half_height);
-// The same, mapping the fixed colours for the surface's format first.
-void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_list &graph,
-                  const Uint32 ia_colors[kColorCount], const Uint32 ia_colors1[kColorCount],
-                  int i_half_width, int i_half_height);
 
 // The picture shown when playback starts: black, grid and axes, from lock to unlock.
 void ComposeEmptyGrid(SDL_Surface *dst, const SDL_Rect &r_screen_rect, int i_half_width,

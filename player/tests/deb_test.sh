@@ -23,12 +23,12 @@ done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
 wanted="./usr/lib/xmms/Visualization/libvpgls.so ./usr/share/doc/vpgls/copyright
     ./usr/share/doc/vpgls/changelog.gz"
-for program in vpgls-play vpgls-validate; do
-    [ -x "$build/player/$program" ] && wanted="$wanted ./usr/bin/$program ./usr/share/man/man1/$program.1.gz"
-done
+[ -x "$build/player/vpgls-play" ] && wanted="$wanted ./usr/bin/vpgls-play ./usr/share/man/man1/vpgls-play.1.gz"
 for path in $wanted; do
     grep -qxF "$path" "$work/contents" || fail "no $path in the package"
 done
+# The stress test is test machinery: it never ships.
+! grep -q 'validate' "$work/contents" || fail "the package holds $(grep validate "$work/contents")"
 
 dpkg -x "$deb" "$work/root"
 for binary in "$work"/root/usr/bin/* "$work"/root/usr/lib/xmms/Visualization/libvpgls.so; do

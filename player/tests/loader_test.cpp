@@ -87,6 +87,7 @@ TEST(PlayerRefuses, BrokenPluginsWithOneLineAndStatus1)
     }
 }
 
+// --validate among them: the stress test is no part of the player.
 TEST(PlayerRefuses, BadCommandLinesWithOneLine)
 {
     const std::vector<std::vector<std::string>> cases = {

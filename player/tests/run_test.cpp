@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A run of vpgls-play seen through the recorder plug-in: the calling order, the block count,
-// the demo signal, the disable request, signals, keys in a terminal, sound and --validate.
+// the demo signal, the disable request, signals, keys in a terminal, and sound.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -171,6 +171,40 @@ TEST(Disable, WorkerRequestIsAnsweredOnTheWorkerAndPlayGoesOnWithoutVisuals)
     EXPECT_EQ(Count(events, "cleanup main"), 0);  // shut down once only
 }
 
+// The player's thread answers a request of the plug-in's own from render_pcm (a close) and
+// waits in its shut-down for the worker, which is asking to be disabled at the same moment:
+// the worker's request is not answered a second time, and does not wait for the player's lock.
+TEST(Disable, RequestFromRenderWhileTheWorkerAsksToo)
+{
+    TempDir dir;
+    RunSpec spec;
+    spec.args = {
+        "--plugin", TestPlugin("workerdisable"), "--no-audio", "--rate", "200", "--seconds", "1"};
+    spec.env = {{"VPGLS_TEST_LOG", dir / "log"},
+                {"VPGLS_TEST_DISABLE_AFTER", "20"},
+                {"VPGLS_TEST_RENDER_DISABLES", "1"}};
+    spec.timeout_s = 20;
+    const RunResult r = RunProgram(spec);
+    ASSERT_FALSE(r.timed_out) << "the player hung: " << ReadFile(dir / "log");
+    EXPECT_EQ(r.exit_code, 0);
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("asked to be disabled"), std::string::npos);
+    std::vector<std::string> calls;  // all but the blocks, from the worker's request on
+    const auto events = Events(dir / "log");
+    for (auto it = std::find(events.begin(), events.end(), "request worker"); it != events.end();
+         ++it)
+        if (*it != "render main")
+            calls.push_back(*it);
+    // Answered once, on the player's thread; the worker's request returns unanswered.
+    EXPECT_EQ(Count(calls, "request main"), 1);
+    EXPECT_EQ(Count(calls, "request-returned worker"), 1);
+    EXPECT_EQ(Count(calls, "request-returned main"), 1);
+    EXPECT_EQ(Count(calls, "playback_stop main"), 1);
+    EXPECT_EQ(Count(calls, "cleanup main"), 1);
+    EXPECT_EQ(Count(calls, "playback_stop worker") + Count(calls, "cleanup worker"), 0);
+}
+
 TEST(Signals, QuitCleanlyWith130Or143)
 {
     struct Case {
@@ -322,29 +356,6 @@ TEST(Audio, NoSoundDeviceMeansOneWarningAndASilentRun)
     EXPECT_NE(lines[0].find("no sound device"), std::string::npos);
     EXPECT_NE(lines[0].find("playing silent"), std::string::npos);
     ExpectPlayerOrder(Events(dir / "log"), 44);  // the demo's blocks that begin within 0.5 s
-}
-
-TEST(Validate, RunsTheValidatorNextToTheBinaryOrSaysItIsNotBuilt)
-{
-    TempDir dir;
-    const std::string copy = dir / "vpgls-play";
-    std::ofstream(copy, std::ios::binary) << ReadFile(VPGLS_PLAY);
-    chmod(copy.c_str(), 0755);
-    RunSpec spec;
-    spec.program = copy;
-    spec.args = {"--validate", "--plugin", "x.so"};
-    RunResult r = RunProgram(spec);
-    EXPECT_EQ(r.exit_code, 127);
-    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("not built"), std::string::npos);
-    EXPECT_NE(r.err.find(dir / "vpgls-validate"), std::string::npos);
-
-    const std::string validator = dir / "vpgls-validate";
-    std::ofstream(validator) << "#!/bin/sh\necho \"validator got: $*\"\nexit 7\n";
-    chmod(validator.c_str(), 0755);
-    r = RunProgram(spec);
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.out, "validator got: --plugin x.so\n");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Plug-ins for vpgls-play's tests, one source built several ways: a recorder that logs every
 // call the player makes (and the PCM it hands over), and broken ones (no entry point, no
-// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled, and
+// descriptor, one PCM channel, a start-up that fails, a worker that asks to be disabled (with
+// VPGLS_TEST_RENDER_DISABLES, render_pcm too, at the same moment, as a close is answered), and
 // one that hangs, crashes, aborts or calls exit() where VPGLS_TEST_FAULT says).
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "misbehave.h"
 #include "vis_plugin.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -59,26 +60,21 @@ VisPlugin descriptor;
 // abort, exit; in render after VPGLS_TEST_FAULT_AFTER blocks (default 3).
 void MaybeFault(const char *call)
 {
-    const char *fault = std::getenv("VPGLS_TEST_FAULT");
-    if (fault == nullptr || std::strncmp(fault, call, std::strlen(call)) != 0 ||
-        fault[std::strlen(call)] != ':')
+    const char *what = misbehave::FaultFor(call);
+    if (what == nullptr)
         return;
     if (std::strcmp(call, "render") == 0) {
         const char *after = std::getenv("VPGLS_TEST_FAULT_AFTER");
         if (renders.load() < (after != nullptr ? std::atol(after) : 3))
             return;
     }
-    const char *what = fault + std::strlen(call) + 1;
     char extra[64];
     std::snprintf(extra, sizeof extra, " %s %s", call, what);
     Log("fault", extra);
     if (std::strcmp(what, "hang") == 0) {
-        for (;;)
-            pause();  // the player's signals are blocked on its threads: this never returns
+        misbehave::Hang();
     } else if (std::strcmp(what, "segv") == 0) {
-        // A real fault, on a page with no access (a null store is caught by UBSan first).
-        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile int *>(page) = 1;
+        misbehave::Crash();
     } else if (std::strcmp(what, "abort") == 0) {
         std::abort();
     } else if (std::strcmp(what, "exit") == 0) {
@@ -95,13 +91,19 @@ std::mutex &worker_mutex = *new std::mutex;
 std::condition_variable &worker_cv = *new std::condition_variable;
 bool worker_quit = false;
 bool worker_running = false;
+bool worker_requesting = false;
 pthread_t worker;
+
+long DisableAfter()
+{
+    const char *after = std::getenv("VPGLS_TEST_DISABLE_AFTER");
+    return after != nullptr ? std::atol(after) : 10;
+}
 
 void *WorkerMain(void *)
 {
     worker_tid = Tid();
-    const char *after = std::getenv("VPGLS_TEST_DISABLE_AFTER");
-    const long limit = after != nullptr ? std::atol(after) : 10;
+    const long limit = DisableAfter();
     {
         std::unique_lock<std::mutex> lock(worker_mutex);
         worker_cv.wait(lock, [limit] { return worker_quit || renders.load() >= limit; });
@@ -112,12 +114,37 @@ void *WorkerMain(void *)
         }
     }
     Log("request");
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex);
+        worker_requesting = true;
+        worker_cv.notify_all();
+    }
     descriptor.disable_plugin(&descriptor);
     Log("request-returned");
     std::lock_guard<std::mutex> lock(worker_mutex);
     worker_running = false;
     worker_cv.notify_all();
     return nullptr;
+}
+
+// The block that sets the worker off asks to be disabled too, once the worker is asking: a
+// close answered in render_pcm while the worker fails. The pause lets the worker's request
+// reach the player, which is busy with this call.
+void RequestWithTheWorker()
+{
+    static bool requested = false;
+    if (requested || std::getenv("VPGLS_TEST_RENDER_DISABLES") == nullptr ||
+        renders.load() < DisableAfter())
+        return;
+    requested = true;
+    {
+        std::unique_lock<std::mutex> lock(worker_mutex);
+        worker_cv.wait(lock, [] { return worker_requesting || !worker_running; });
+    }
+    usleep(50000);
+    Log("request");
+    descriptor.disable_plugin(&descriptor);
+    Log("request-returned");
 }
 #endif
 
@@ -139,6 +166,7 @@ void Init()
 #elif defined(TEST_WORKER_DISABLES)
     worker_quit = false;
     worker_running = true;
+    worker_requesting = false;
     pthread_create(&worker, nullptr, WorkerMain, nullptr);
     pthread_detach(worker);
 #endif
@@ -182,9 +210,12 @@ void RenderPcm(gint16 pcm[kPcmChannels][kPcmSamples])
         }
     }
 #if defined(TEST_WORKER_DISABLES)
-    std::lock_guard<std::mutex> lock(worker_mutex);
-    renders.fetch_add(1);
-    worker_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex);
+        renders.fetch_add(1);
+        worker_cv.notify_all();
+    }
+    RequestWithTheWorker();
 #else
     renders.fetch_add(1);
     MaybeFault("render");

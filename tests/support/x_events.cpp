@@ -18,16 +18,24 @@ Display *TestDisplay()
     return display;
 }
 
-// The window SDL draws in and the top-level that the window manager knows.
-bool PluginWindows(Window *drawing, Window *top)
+// The test's connection, the window SDL draws in and the top-level the window manager knows.
+struct Target {
+    Display *display;
+    Window drawing;
+    Window top;
+};
+
+bool FindTarget(Target *target)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11)
+    target->display = TestDisplay();
+    if (target->display == nullptr || SDL_GetWMInfo(&info) <= 0 ||
+        info.subsystem != SDL_SYSWM_X11 || info.info.x11.window == 0)
         return false;
-    *drawing = info.info.x11.window;
-    *top = info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
-    return *drawing != 0;
+    target->drawing = info.info.x11.window;
+    target->top = info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
+    return true;
 }
 
 }  // namespace
@@ -40,62 +48,58 @@ bool XEventsAvailable()
 
 void SendClose()
 {
-    Display *display = TestDisplay();
-    Window drawing;
-    Window top;
-    if (!PluginWindows(&drawing, &top))
+    Target t;
+    if (!FindTarget(&t))
         return;
+    Display *display = t.display;
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = top;
+    event.xclient.window = t.top;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, top, False, NoEventMask, &event);
+    XSendEvent(display, t.top, False, NoEventMask, &event);
     XFlush(display);
 }
 
 void SendKey(unsigned long keysym)
 {
-    Display *display = TestDisplay();
-    Window drawing;
-    Window top;
-    if (!PluginWindows(&drawing, &top))
+    Target t;
+    if (!FindTarget(&t))
         return;
+    Display *display = t.display;
     XEvent event{};
     event.xkey.type = KeyPress;
     event.xkey.display = display;
-    event.xkey.window = drawing;
+    event.xkey.window = t.drawing;
     event.xkey.root = DefaultRootWindow(display);
     event.xkey.time = CurrentTime;
     event.xkey.same_screen = True;
     event.xkey.keycode = XKeysymToKeycode(display, keysym);
-    XSendEvent(display, drawing, False, NoEventMask, &event);
+    XSendEvent(display, t.drawing, False, NoEventMask, &event);
     event.xkey.type = KeyRelease;
-    XSendEvent(display, drawing, False, NoEventMask, &event);
+    XSendEvent(display, t.drawing, False, NoEventMask, &event);
     XFlush(display);
 }
 
 void SendExpose()
 {
-    Display *display = TestDisplay();
-    Window drawing;
-    Window top;
-    if (!PluginWindows(&drawing, &top))
+    Target t;
+    if (!FindTarget(&t))
         return;
-    XClearArea(display, drawing, 0, 0, 0, 0, True);
+    Display *display = t.display;
+    XClearArea(display, t.drawing, 0, 0, 0, 0, True);
     XFlush(display);
 }
 
 void MovePointer(int n)
 {
-    Display *display = TestDisplay();
-    Window drawing;
-    Window top;
-    if (!PluginWindows(&drawing, &top))
+    Target t;
+    if (!FindTarget(&t))
         return;
+    Display *display = t.display;
     for (int i = 0; i < n; ++i)
-        XWarpPointer(display, None, drawing, 0, 0, 0, 0, i * 7 % 240, i * 13 % 240);
+        XWarpPointer(display, None, t.drawing, 0, 0, 0, 0, i * 7 % 240, i * 13 % 240);
     XFlush(display);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// PutPixel and DrawLine at 1 to 4 bytes per pixel, over rows padded past their last pixel,
-// proving that exactly the expected pixel bytes change and nothing else in the buffer.
+// DrawLine at 1 to 4 bytes per pixel (one pixel, and whole lines), over rows padded past their last
+// pixel, proving that exactly the expected pixel bytes change and nothing else in the buffer.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -112,9 +112,14 @@ protected:
     int bpp() const { return GetParam(); }
 };
 
-// ---- PutPixel ----
+// ---- One pixel: a line of length 1 plots its start point only ----
 
-TEST_P(RasterTest, PutPixelStoresOnlyInsideTheSurface)
+void PlotOne(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 color)
+{
+    DrawLine(s, x, y, 1, 0, color);
+}
+
+TEST_P(RasterTest, OnePixelStoresOnlyInsideTheSurface)
 {
     constexpr int kW = 5, kH = 3;
     struct Case {
@@ -128,8 +133,8 @@ TEST_P(RasterTest, PutPixelStoresOnlyInsideTheSurface)
         {-1, 0, false},         // would land before the pixels
         {0, -1, false},         // a whole row before the pixels
         {kW, kH - 1, false},    // one past the last pixel
-        {INT32_MAX, 0, false},
-        {0, INT32_MIN, false},
+        {2147482, 0, false},    // the far ends of a line's range
+        {0, -2147483, false},
         {kW - 1, kH - 1, true}, // the last pixel, placed by the pitch
         {0, 0, true},
         {kW - 1, 0, true},      // just before the first row's padding
@@ -139,14 +144,14 @@ TEST_P(RasterTest, PutPixelStoresOnlyInsideTheSurface)
     PaddedSurface s(bpp(), kW, kH);
     ASSERT_NE(s.get(), nullptr) << SDL_GetError();
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "PutPixel at (" << c.x << ", " << c.y << ")");
+        SCOPED_TRACE(testing::Message() << "one pixel at (" << c.x << ", " << c.y << ")");
         s.Reset();
-        PutPixel(s.get(), c.x, c.y, kColor);
+        PlotOne(s.get(), c.x, c.y, kColor);
         EXPECT_TRUE(s.Holds(c.stores ? PixelSet{{c.x, c.y}} : PixelSet{}, StoredBytes(bpp())));
     }
 }
 
-TEST_P(RasterTest, PutPixelStoresTheLowBytesLeastSignificantFirst)
+TEST_P(RasterTest, OnePixelStoresTheLowBytesLeastSignificantFirst)
 {
     // At 3 bytes the fourth byte of the value is dropped and the next pixel's first byte
     // (or, at the row end, the padding) stays as it was.
@@ -155,7 +160,7 @@ TEST_P(RasterTest, PutPixelStoresTheLowBytesLeastSignificantFirst)
     for (const Pixel &p : {Pixel{1, 1}, Pixel{4, 1}}) {
         SCOPED_TRACE(testing::Message() << "at (" << p.first << ", " << p.second << ")");
         s.Reset();
-        PutPixel(s.get(), p.first, p.second, kColor);
+        PlotOne(s.get(), p.first, p.second, kColor);
         EXPECT_TRUE(s.Holds({p}, StoredBytes(bpp())));
     }
 }
@@ -169,7 +174,7 @@ TEST_P(RasterTest, UnknownBytesPerPixelStoresNothing)
         SCOPED_TRACE(testing::Message() << "BytesPerPixel " << int{odd});
         s.Reset();
         s.get()->format->BytesPerPixel = odd;
-        PutPixel(s.get(), 1, 1, kColor);
+        PlotOne(s.get(), 1, 1, kColor);
         DrawLine(s.get(), 0, 0, 5, 3, kColor);
         s.get()->format->BytesPerPixel = real;
         EXPECT_TRUE(s.Holds({}, StoredBytes(bpp())));

@@ -139,7 +139,8 @@ protected:
     void Compose(const graph_list &g)
     {
         const SDL_Rect rect{0, 0, kSize, kSize};
-        ComposeFrame(screen_.get(), rect, g, k_.vec, k_.ray, 120, 120);
+        ComposeFrame(screen_.get(), rect, g, k_.vec, k_.ray, MapFixedColors(screen_->format), 120,
+                     120);
         EXPECT_EQ(screen_->locked, 0u) << "the frame leaves the window locked";
     }
 
@@ -383,7 +384,7 @@ TEST(TrailColours, IndexFallsByTwoFromThirtyNineAndTheNewestIsBrightest)
         pairs[static_cast<size_t>(c.visible)] = {37 * 325,
                                                  150 * 325};  // ray (201,-37), vector (150,-37)
         HistoryPtr g = MakeHistory(pairs);
-        ComposeFrame(s.get(), rect, *g, vec, ray, 120, 120);
+        ComposeFrame(s.get(), rect, *g, vec, ray, MapFixedColors(s->format), 120, 120);
 
         EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 201)), Hex(vec[c.index]))
             << "vector pixel, expected index " << c.index;

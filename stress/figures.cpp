@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a run prints after its stages: the picture checks by name (stage 4) and the measured
+// limits with their checks (stage 6).
+#include "stress_test.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hooks.h"
+#include "watch.h"
+
+void StressTest::PrintPictures()
+{
+    watch::SetStage(4);
+    std::printf(
+        "stage 4: pictures around playback start and stop (checked in stages 2, 3 and 5)\n");
+    const char *names[] = {"stop.logo",
+                           "stop.presents-logo",
+                           "stop.no-frame-until-start",
+                           "stop.no-worker-present",
+                           "start.empty-grid",
+                           "start.pending-block-drawn",
+                           "frame.from-fresh-block",
+                           "frame.latest-block-only",
+                           "frame.only-from-fresh-blocks",
+                           "startup.logo",
+                           "startup.logo-matches-file"};
+    for (const char *name : names)
+        std::printf("  %-30s %6ld passed, %ld failed\n", name, r_->Passed(name), r_->Failed(name));
+    std::printf("  logo reference: %s\n", logo_checked_by_file_
+                                              ? ("checked against " + o_.logo_file).c_str()
+                                              : "the first start-up's picture (no --logo named)");
+    std::printf("  grid not observable at a start during playback (a frame presented around it): "
+                "%ld\n",
+                grid_unobserved_);
+    std::printf("  known-block probes: %ld; stops right after a start: %ld\n", probes_,
+                quick_stops_);
+}
+
+void StressTest::PrintLimits()
+{
+    watch::SetStage(6);
+    std::printf("stage 6: limits\n");
+    for (double ms : hooks::TakeFrameDurations())
+        frames_.Add(ms);
+    caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
+
+    // The worker holds shut-down up by at most the frame in progress and two of its pauses (as
+    // documented, or the longest it was seen to make); the rest of shut-down is releasing, of
+    // which the display library's own SDL_Quit takes the most.
+    const hooks::PauseLog pauses = hooks::Pauses();
+    const double pause = o_.pause_ms > 0 ? o_.pause_ms : pauses.longest;
+    const double frame_max = frames_.max();
+    const double slack = o_.slack_ms * o_.slow;
+    const double bound = frame_max + 2 * pause + slack;
+    const double idle_bound = 2 * pause + slack;
+    Series joins = joins_idle_;
+    joins.Merge(joins_playing_);
+    const double shutdown_max = std::max(shutdown_idle_.max(), shutdown_playing_.max());
+    std::printf("  frames (first fill to the next pause, slowed ones included): %s\n",
+                frames_.Summary().c_str());
+    std::printf("  shut-down, idle:     %s\n", shutdown_idle_.Summary().c_str());
+    std::printf("  shut-down, playing:  %s\n", shutdown_playing_.Summary().c_str());
+    std::printf("    of it, the wait for the worker, idle:    %s\n", joins_idle_.Summary().c_str());
+    std::printf("    of it, the wait for the worker, playing: %s\n",
+                joins_playing_.Summary().c_str());
+    std::printf("    of it, SDL_Quit:                         %s\n", quits_.Summary().c_str());
+    std::printf(
+        "  bound on the wait: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
+        "(idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = %.1f ms\n",
+        frame_max, 2 * pause, slack, bound, idle_bound, bound + quits_.max());
+    r_->Check(joins.max() <= bound, "limits.shutdown-wait",
+              Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
+                  joins.max(), bound));
+    r_->Check(joins_idle_.max() <= idle_bound, "limits.shutdown-wait-idle",
+              Fmt("the longest wait for an idle worker took %.1f ms, over %.1f ms",
+                  joins_idle_.max(), idle_bound));
+    r_->Check(shutdown_max <= bound + quits_.max(), "limits.shutdown",
+              Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max,
+                  bound + quits_.max()));
+
+    const double handoff_bound = o_.handoff_ms * o_.slow;
+    std::printf("  hand-offs from the PCM thread:   %s\n", handoff_all_.Summary().c_str());
+    std::printf("    while a frame was drawn:       %s\n", handoff_frame_.Summary().c_str());
+    std::printf("    while a frame was held:        %s\n", handoff_held_.Summary().c_str());
+    std::printf("    from the player's thread:      %ld\n", main_handoffs_);
+    std::printf("  bound on one hand-off: %.1f ms\n", handoff_bound);
+    const double handoff_max = std::max(handoff_all_.max(), handoff_held_.max());
+    r_->Check(handoff_max <= handoff_bound, "limits.handoff",
+              Fmt("the longest hand-off took %.2f ms, over %.1f ms", handoff_max, handoff_bound));
+    r_->Check(handoff_frame_.count() > 0 || handoff_held_.count() > 0, "limits.handoff-exercised",
+              "no hand-off was made while the worker drew a frame");
+
+    std::printf("  worker pauses: %ld, the longest %u ms\n", pauses.calls, pauses.longest);
+
+    if (o_.check_memory) {
+        const long rss_growth = rss_after_ - rss_before_;
+        const long heap_growth = heap_after_ - heap_before_;
+        std::printf("  memory: resident %ld KiB -> %ld KiB (%+ld), heap in use %ld KiB -> %ld KiB "
+                    "(%+ld)\n",
+                    rss_before_, rss_after_, rss_growth, heap_before_, heap_after_, heap_growth);
+        // libX11 keeps some 30 bytes of input-method strings per connection (see the leak
+        // suppressions); the allowance per start-up covers that, not a lost frame's history.
+        const long heap_bound = 128 + startups_ / 2;
+        std::printf("  bounds: heap %ld KiB (128 + 0.5 per start-up, %ld start-ups), resident "
+                    "8192 KiB\n",
+                    heap_bound, startups_);
+        r_->Check(heap_growth <= heap_bound, "limits.memory-heap",
+                  Fmt("the heap in use grew by %ld KiB over the run", heap_growth));
+        r_->Check(rss_growth <= 8192, "limits.memory-resident",
+                  Fmt("the resident memory grew by %ld KiB over the run", rss_growth));
+    } else {
+        std::printf(
+            "  memory: not checked (--skip-memory, or a sanitizer's or valgrind's allocator "
+            "that keeps freed memory; their leak check runs at exit instead)\n");
+    }
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The stress test's observers of the plug-in's SDL calls: holding and stretching frames at their
+// start, timing each frame, the worker's pauses, its joins and the display shut-downs.
+#ifndef VPGLS_STRESS_HOOKS_H
+#define VPGLS_STRESS_HOOKS_H
+
+#include <SDL.h>
+
+#include <vector>
+
+namespace hooks {
+
+// Puts the observers below on the host kit's interposers; once, before the plug-in loads.
+void Install();
+
+// Marks the calling thread as one of the player's (main, second caller, PCM feeder), for the
+// observers and for the watch (watch::MarkPlayerThread). Drawing from the plug-in on any other
+// thread is the worker's.
+void MarkPlayerThread();
+bool OnPlayerThread();
+
+// While alive on a thread, that thread is answering a disable request: its drawing is the
+// answer's playback stop, not a frame.
+class AnswerScope {
+public:
+    AnswerScope();
+    ~AnswerScope();
+    AnswerScope(const AnswerScope &) = delete;
+    AnswerScope &operator=(const AnswerScope &) = delete;
+};
+
+// Frames reaching their first fill (the clear to black) wait while held, until a permit lets one
+// through, the hold ends, or the hold times out (which is counted: a frame stuck that long means
+// the plug-in waited for something the stress test still held).
+void HoldFrames(bool hold);
+void PermitFrames(int n);
+// Waits until some frame is waiting at the hold; false on time-out.
+bool WaitFrameHeld(int timeout_ms);
+int HoldTimeouts();
+void SetHoldTimeoutMs(int ms);
+
+// Each frame sleeps this long right after its first fill, as a slow machine would draw.
+void SetFrameStretchUs(int microseconds);
+
+// The next fill or surface lock the plug-in makes on a player thread (the grid of playback
+// start, the logo of playback stop) sleeps this long first, so that the worker, with a fresh
+// block, comes to wait for the window meanwhile, or its shut-down releases things meanwhile.
+void SlowNextPlayerFill(int microseconds);
+
+// Frames that reached their first fill since the start of the run.
+long FramesBegun();
+// A frame is between its first fill and the worker's next pause.
+bool FrameInProgress();
+// Durations in milliseconds of frames (first fill to the next pause), hold time excluded,
+// since the last call; and the longest of all.
+std::vector<double> TakeFrameDurations();
+
+// Kernel thread ids of the threads that drew or paused in the plug-in outside the player's
+// threads (the workers) since the last call.
+std::vector<int> TakeWorkerThreads();
+
+struct PauseLog {
+    long calls = 0;      // SDL_Delay calls made by the plug-in
+    Uint32 longest = 0;  // the longest of them, in milliseconds
+};
+PauseLog Pauses();
+
+struct JoinLog {
+    long joins = 0;       // SDL_WaitThread calls made by the plug-in
+    long self_joins = 0;  // of them, made on the thread being waited for (skipped)
+    double last_ms = 0;   // duration of the latest join
+    long quits = 0;       // SDL_Quit calls made by the plug-in
+    double last_quit_ms = 0;
+};
+JoinLog Joins();
+
+}  // namespace hooks
+
+#endif  // VPGLS_STRESS_HOOKS_H
