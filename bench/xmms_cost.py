@@ -14,7 +14,7 @@ one sample's worth.
 
 usage: bench/xmms_cost.py BUILD_DIR [--rounds N] [--play-seconds S] [--stop-seconds S]
                           [--latency-seconds S] [--blur] [--smoke] [--threads] [--json FILE]
-                          [--plugin LIBVPGLS] [--latency-only]
+                          [--plugin LIBVPGLS] [--latency-only] [--together]
        bench/xmms_cost.py --report FILE [--threads]   (the tables of an earlier --json run)
 Exit status 0 when every target holds, 1 when one is missed, 2 when a case could not run; with
 --smoke (one short round of N and V, and one short latency run) targets are printed, not
@@ -172,7 +172,37 @@ def run_case(case, args, paths, wav):
         return pool.apply(measure_case, (case, args, paths, wav))
 
 
-def measure_case(case, args, paths, wav):
+def run_together(cases, args, paths, wav):
+    """{key: figures} of every case at once, each in a process of its own, all measuring over
+    the same seconds: what the machine's load does to one it does to all."""
+    ctx = multiprocessing.get_context("fork")
+    barrier = ctx.Barrier(len(cases), timeout=120)
+    results = ctx.Queue()
+
+    def child(case):
+        try:
+            results.put((case.key, measure_case(case, args, paths, wav, barrier.wait), None))
+        except Exception as e:  # noqa: BLE001: any failure is the case's, reported by the parent
+            barrier.abort()
+            results.put((case.key, None, "%s: %s" % (type(e).__name__, e)))
+
+    procs = [ctx.Process(target=child, args=(case,)) for case in cases]
+    for proc in procs:
+        proc.start()
+    got = {}
+    try:
+        for _ in cases:
+            key, run, error = results.get(timeout=args.play_seconds + args.stop_seconds + 300)
+            if error:
+                raise AssertionError("%s: %s" % (key, error))
+            got[key] = run
+    finally:
+        for proc in procs:
+            proc.join(30)
+    return got
+
+
+def measure_case(case, args, paths, wav, sync=lambda: None):
     host = BenchHost(paths["prefix"], paths["plugin"], 24,
                      sdl_lib=paths["compat_lib"] if case.compat else None)
     try:
@@ -183,12 +213,14 @@ def measure_case(case, args, paths, wav):
         t0 = host.output_time()
         wait_for(lambda: host.output_time() >= t0 + 500, 5, "%s: output time running on" % case.key)
         time.sleep(WARM_UP_S)
+        sync()
         play_player, play_x = measure([player.proc.pid, host.xserver.pid], args.play_seconds)
         if host.state() != "playing":
             raise AssertionError("%s: playback ended during the measurement" % case.key)
         host.remote("-s")
         wait_for(lambda: host.state() == "stopped", 5, "%s: the player stopped" % case.key)
         time.sleep(WARM_UP_S)
+        sync()
         stop_player, stop_x = measure([player.proc.pid, host.xserver.pid], args.stop_seconds)
         if not player.alive():
             raise AssertionError("%s: the player ended:\n%s" % (case.key, player.stderr()))
@@ -419,6 +451,8 @@ def main():
     ap.add_argument("--smoke", action="store_true",
                     help="one short round of N and V and one short latency run; no verdict")
     ap.add_argument("--latency-only", action="store_true", help="only the latency case")
+    ap.add_argument("--together", action="store_true",
+                    help="the cases of a round at the same time, measured over the same seconds")
     ap.add_argument("--threads", action="store_true", help="where the stopped wake-ups go")
     ap.add_argument("--json", help="write every figure measured to this file")
     ap.add_argument("--plugin", help="another libvpgls.so (default: BUILD_DIR's)")
@@ -458,9 +492,16 @@ def main():
         for rnd in range(args.rounds):
             first = rnd % len(cases) if cases else 0
             order = cases[first:] + cases[:first]
+            together = {}
+            if args.together and cases:
+                try:
+                    together = run_together(cases, args, paths, wav)
+                except AssertionError as e:
+                    print("round %d: %s" % (rnd + 1, e), file=sys.stderr)
+                    return 2
             for case in order:
                 try:
-                    run = run_case(case, args, paths, wav)
+                    run = together.get(case.key) or run_case(case, args, paths, wav)
                 except AssertionError as e:
                     print("round %d, %s: %s" % (rnd + 1, case.key, e), file=sys.stderr)
                     return 2
