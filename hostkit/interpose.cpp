@@ -81,9 +81,9 @@ std::atomic<int> events_read[SDL_NUMEVENTS];
 std::mutex plugin_threads_mutex;
 std::vector<SDL_Thread *> plugin_threads;
 
-// The worker's waits: entered and left, whether the current one has no time limit worth
-// counting, the descriptors it watches; and the worker's thread, as seen last in a wait or a
-// reading of the window's events (the first thing of a pass).
+// The worker's waits: entered and left, whether the current one watches descriptors with no
+// time limit worth counting, the descriptors it watches; and the worker's thread, as seen last
+// in a wait or a reading of the window's events (the first thing of a pass).
 constexpr int kLongWaitMs = 100;  // a safety time-out; the pauses of a pass are far shorter
 std::mutex wait_mutex;
 std::condition_variable wait_cv;
@@ -98,25 +98,29 @@ bool OnOtherThread()
     return !pthread_equal(pthread_self(), main_thread);
 }
 
-void EnterWorkerWait(bool untimed, const pollfd *fds, nfds_t count)
+void EnterWorkerWait(int timeout_ms, const pollfd *fds, nfds_t count)
 {
+    if (observers.before_wait != nullptr)
+        observers.before_wait(timeout_ms);
     {
         std::lock_guard<std::mutex> lock(wait_mutex);
         ++waits_entered;
-        wait_untimed = untimed;
+        wait_untimed = count > 0 && (timeout_ms < 0 || timeout_ms >= kLongWaitMs);
         wait_fds.assign(fds, fds + count);
         worker_tid = gettid();
     }
     wait_cv.notify_all();
 }
 
-void LeaveWorkerWait()
+void LeaveWorkerWait(bool timed_out)
 {
     {
         std::lock_guard<std::mutex> lock(wait_mutex);
         ++waits_left;
     }
     wait_cv.notify_all();
+    if (observers.after_wait != nullptr)
+        observers.after_wait(timed_out);
 }
 
 // Under wait_mutex: the worker sleeps until something wakes it, and nothing would.
@@ -518,17 +522,15 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
 
 void SDL_Delay(Uint32 ms)
 {
-    if (observers.before_delay != nullptr && FromPlugin(__builtin_return_address(0)))
-        observers.before_delay(ms);
     static const auto real = Next<void (*)(Uint32)>("SDL_Delay");
     // Told by the thread alone: the loader's lock that FromPlugin takes would deadlock a worker
     // left running by a faulty shut-down against the plug-in's unloading.
     const bool worker = OnOtherThread();
-    if (worker)
-        EnterWorkerWait(false, nullptr, 0);  // a delay ends by itself, whatever comes
+    if (worker)  // a delay watches nothing: it ends by itself, whatever comes
+        EnterWorkerWait(static_cast<int>(std::min<Uint32>(ms, INT32_MAX)), nullptr, 0);
     real(ms);
     if (worker)
-        LeaveWorkerWait();
+        LeaveWorkerWait(true);
 }
 
 // The display library polls on the worker's thread too: its call sites are told apart once
@@ -547,9 +549,9 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     }
     if (!last_from_plugin)
         return real(fds, count, timeout);
-    EnterWorkerWait(timeout < 0 || timeout >= kLongWaitMs, fds, count);
+    EnterWorkerWait(timeout, fds, count);
     const int result = real(fds, count, timeout);
-    LeaveWorkerWait();
+    LeaveWorkerWait(result == 0);
     return result;
 }
 
@@ -582,7 +584,6 @@ int SDL_PollEvent(SDL_Event *event)
         events_read[event->type].fetch_add(1);
     return result;
 }
-
 
 int SDL_LockSurface(SDL_Surface *surface)
 {

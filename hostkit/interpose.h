@@ -75,15 +75,17 @@ struct PluginCalls {
 };
 PluginCalls Calls();
 
-// What a host observes of five calls of the plug-in's, one observer each (null: none): before a
-// fill or a surface lock (of any caller's; from_plugin says whether the plug-in made it), before
-// the plug-in's pause, instead of the plug-in's thread join (the observer calls real, or not),
-// and around SDL_Quit (any caller's: the plug-in's call is a tail call, which hides its return
-// address).
+// What a host observes of the plug-in's calls, one observer each (null: none): before a fill or
+// a surface lock (of any caller's; from_plugin says whether the plug-in made it), around each of
+// the worker's waits (as WaitForWorkerPass below tells them: its time limit in milliseconds, -1
+// for none; whether it ended because the limit ran out rather than something woke it), instead
+// of the plug-in's thread join (the observer calls real, or not), and around SDL_Quit (any
+// caller's: the plug-in's call is a tail call, which hides its return address).
 struct Observers {
     void (*before_fill)(bool from_plugin) = nullptr;
     void (*before_lock)(bool from_plugin) = nullptr;
-    void (*before_delay)(Uint32 ms) = nullptr;
+    void (*before_wait)(int timeout_ms) = nullptr;
+    void (*after_wait)(bool timed_out) = nullptr;
     void (*join)(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *)) = nullptr;
     void (*quit)(void (*real)(void)) = nullptr;
 };

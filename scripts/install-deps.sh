@@ -7,7 +7,8 @@ set -eu
 # libao, libpng; the benchmarks: SDL_gfx, Google Benchmark; the tests: GoogleTest, Xvfb, valgrind,
 # SDL 2 (sdl12-compat runs); bench/run.sh and img/make_logo.py: python3; the .deb: dpkg-dev
 # (dpkg-shlibdeps), file, lintian, man-db (manual page checks); the real player's tests: GTK 2 and
-# ALSA to build it, PulseAudio's null sink and ALSA's pulse plug-in to pace it, xwd, XTEST;
+# ALSA to build it, PulseAudio's null sink and ALSA's pulse plug-in to pace it, xwd, XTEST, and a
+# desktop to close, cover, iconify and type into its windows: openbox, wmctrl, xdotool;
 # scripts/format-check.sh: clang-format (14 on Debian 12).
 packages="cmake g++ make pkg-config git
   libsdl1.2-dev libsdl-image1.2-dev
@@ -17,6 +18,7 @@ packages="cmake g++ make pkg-config git
   python3
   dpkg-dev file lintian man-db
   libgtk2.0-dev libasound2-dev pulseaudio libasound2-plugins x11-apps libxtst6
+  openbox wmctrl xdotool
   clang-format"
 missing=""
 for p in $packages; do

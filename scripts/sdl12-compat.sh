@@ -45,5 +45,5 @@ eight_bit() {
 run "Xvfb 8-bit: start-up fails with the window message, once" eight_bit
 
 # Its own caches grow across start-ups (SDL 2 and its renderer), so memory is not bounded here.
-run "stress test, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$stress" --logo img/vpgls_logo --pause-ms 10 --seconds 5 --cycles 12 --skip-memory --seed "$(date +%s)"
+run "stress test, Xvfb 24-bit" env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 24 "$stress" --logo img/vpgls_logo --seconds 5 --cycles 12 --skip-memory --seed "$(date +%s)"
 tally_end

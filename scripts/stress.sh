@@ -13,9 +13,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPG
     -DVPGLS_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target vpgls vpgls-stress
 
-# What the plug-in shows and does by its documentation: the logo picture, the worker's pause
-# (stress/CMakeLists.txt names the same).
-stress="$build/stress/vpgls-stress --logo img/vpgls_logo --pause-ms 10"
+# What the plug-in shows by its documentation: the logo picture (stress/CMakeLists.txt names the
+# same).
+stress="$build/stress/vpgls-stress --logo img/vpgls_logo"
 seed=${VPGLS_STRESS_SEED:-$(date +%s)}
 tally_name=stress
 . scripts/tally.sh

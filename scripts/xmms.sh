@@ -13,7 +13,7 @@ scripts/install-deps.sh  # the player's build and test packages among them
 tarball_arg=""
 [ -n "${VPGLS_XMMS_TARBALL:-}" ] && tarball_arg="-DVPGLS_XMMS_TARBALL=$VPGLS_XMMS_TARBALL"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_TESTS=ON $tarball_arg
-cmake --build "$build" -j"$(nproc)" --target vpgls vpgls_xmms_list_shim
+cmake --build "$build" -j"$(nproc)" --target vpgls
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0

@@ -428,6 +428,9 @@ void ignore_unwanted_events()
     }
 }
 
+// Presents for exposures in one reading of the window's events, at most.
+constexpr int kExposeRounds = 3;
+
 // The keys of the player's own windows: z x c v b are previous, play, pause, stop, next.
 constexpr SDLKey kRemoteKeys[] = {SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_b};
 static_assert(sizeof kRemoteKeys / sizeof kRemoteKeys[0] == static_cast<int>(Remote::kCount),
@@ -448,27 +451,34 @@ WindowEvents read_window_events()
     std::lock_guard<FrameLock> frame(frame_lock);
     if (!window_usable())
         return events;
-    bool exposed = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) {
-            events.close = true;
-        } else if (event.type == SDL_VIDEOEXPOSE) {
-            exposed = true;
-        } else if (event.type == SDL_KEYDOWN) {
-            const SDLKey key = event.key.keysym.sym;
-            if (key == SDLK_ESCAPE)
+    bool exposed;
+    int rounds = 0;
+    do {
+        exposed = false;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            if (event.type == SDL_QUIT) {
                 events.close = true;
-            for (int r = 0; r < static_cast<int>(Remote::kCount); ++r) {
-                constexpr int kMaxCalls = sizeof events.remote_calls / sizeof(int);
-                if (key == kRemoteKeys[r] && events.n_remote < kMaxCalls)
-                    events.remote_calls[events.n_remote++] = r;
+            } else if (event.type == SDL_VIDEOEXPOSE) {
+                exposed = true;
+            } else if (event.type == SDL_KEYDOWN) {
+                const SDLKey key = event.key.keysym.sym;
+                if (key == SDLK_ESCAPE)
+                    events.close = true;
+                for (int r = 0; r < static_cast<int>(Remote::kCount); ++r) {
+                    constexpr int kMaxCalls = sizeof events.remote_calls / sizeof(int);
+                    if (key == kRemoteKeys[r] && events.n_remote < kMaxCalls)
+                        events.remote_calls[events.n_remote++] = r;
+                }
             }
         }
-    }
-    // The surface still holds what was shown last: the logo, a frozen frame, the latest frame.
-    if (exposed)
-        SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
+        // The surface still holds what was shown last: the logo, a frozen frame, the latest
+        // frame. The present waits for the X server, and what comes meanwhile is read into the
+        // display library's queue, where no wake-up sees it: so the queue is read once more
+        // (a few times at most, so that a flood of exposures cannot hold the frame lock).
+        if (exposed)
+            SDL_UpdateRect(srfp_screen, 0, 0, 0, 0);
+    } while (exposed && ++rounds < kExposeRounds);
     return events;
 }
 

@@ -4,10 +4,18 @@
 #include "stress_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "hooks.h"
 #include "watch.h"
+
+namespace {
+
+// How often the worker may wake while started and stopped, with nothing to do.
+constexpr int kIdleWakesPerSecond = 4;
+
+}  // namespace
 
 void StressTest::PrintPictures()
 {
@@ -45,19 +53,18 @@ void StressTest::PrintLimits()
         frames_.Add(ms);
     caller_.feeder().TakeDurations(&handoff_all_, &handoff_frame_);
 
-    // The worker holds shut-down up by at most the frame in progress and two of its pauses (as
-    // documented, or the longest it was seen to make); the rest of shut-down is releasing, of
-    // which the display library's own SDL_Quit takes the most.
-    const hooks::PauseLog pauses = hooks::Pauses();
-    const double pause = o_.pause_ms > 0 ? o_.pause_ms : pauses.longest;
+    // The worker holds shut-down up by at most the frame in progress and the wake that shut-down
+    // sends it, which the slack covers with a loaded machine's delays: however long the worker
+    // may sleep, shut-down ends that sleep. The rest of shut-down is releasing, of which the
+    // display library's own SDL_Quit takes the most.
     const double frame_max = frames_.max();
     const double slack = o_.slack_ms * o_.slow;
-    const double bound = frame_max + 2 * pause + slack;
-    const double idle_bound = 2 * pause + slack;
+    const double bound = frame_max + slack;
+    const double idle_bound = slack;
     Series joins = joins_idle_;
     joins.Merge(joins_playing_);
     const double shutdown_max = std::max(shutdown_idle_.max(), shutdown_playing_.max());
-    std::printf("  frames (first fill to the next pause, slowed ones included): %s\n",
+    std::printf("  frames (first fill to the worker's next wait, slowed ones included): %s\n",
                 frames_.Summary().c_str());
     std::printf("  shut-down, idle:     %s\n", shutdown_idle_.Summary().c_str());
     std::printf("  shut-down, playing:  %s\n", shutdown_playing_.Summary().c_str());
@@ -65,10 +72,12 @@ void StressTest::PrintLimits()
     std::printf("    of it, the wait for the worker, playing: %s\n",
                 joins_playing_.Summary().c_str());
     std::printf("    of it, SDL_Quit:                         %s\n", quits_.Summary().c_str());
-    std::printf(
-        "  bound on the wait: one frame + two pauses + slack = %.1f + %.0f + %.0f = %.1f ms "
-        "(idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = %.1f ms\n",
-        frame_max, 2 * pause, slack, bound, idle_bound, bound + quits_.max());
+    std::printf("    the worker's wake, from the call to the end of its wait: %s\n",
+                shutdown_wakes_.Summary().c_str());
+    std::printf("  bound on the wait: the frame in progress + slack for the wake = %.1f + %.0f = "
+                "%.1f ms (idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = "
+                "%.1f ms\n",
+                frame_max, slack, bound, idle_bound, bound + quits_.max());
     r_->Check(joins.max() <= bound, "limits.shutdown-wait",
               Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
                   joins.max(), bound));
@@ -91,7 +100,25 @@ void StressTest::PrintLimits()
     r_->Check(handoff_frame_.count() > 0 || handoff_held_.count() > 0, "limits.handoff-exercised",
               "no hand-off was made while the worker drew a frame");
 
-    std::printf("  worker pauses: %ld, the longest %u ms\n", pauses.calls, pauses.longest);
+    const hooks::WaitLog waits = hooks::Waits();
+    std::printf("  worker waits: %ld (%ld without a time limit, the longest limit %d ms); "
+                "wakes: %ld, %ld of them because the time ran out\n",
+                waits.waits, waits.unlimited, waits.longest_limit_ms, waits.wakes, waits.timed_out);
+    const double idle_rate =
+        idle_seconds_ > 0 ? static_cast<double>(idle_wakes_) / idle_seconds_ : 0;
+    // Stopped, the worker sleeps until the window, play control or shut-down wakes it, so
+    // between two operations it has nothing to wake for: the rate leaves room for its safety
+    // time-out, the one more for a run with little idle time.
+    const double idle_allowed = kIdleWakesPerSecond * idle_seconds_ + 1;
+    std::printf("  idle (started, stopped): %ld stretches between operations, %.1f s in all; the "
+                "worker woke %ld times in them after their first wake, %.1f a second (bound: %d a "
+                "second + 1 = %.0f)\n",
+                idle_stretches_, idle_seconds_, idle_wakes_, idle_rate, kIdleWakesPerSecond,
+                std::floor(idle_allowed));
+    r_->Check(static_cast<double>(idle_wakes_) <= idle_allowed, "limits.idle-wakes",
+              Fmt("the stopped worker woke %ld times in %.1f s of idle stretches (%.1f a second, "
+                  "over %d a second)",
+                  idle_wakes_, idle_seconds_, idle_rate, kIdleWakesPerSecond));
 
     if (o_.check_memory) {
         const long rss_growth = rss_after_ - rss_before_;

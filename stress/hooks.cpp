@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stress test's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
-// stretch), SDL_Delay (frame end, pause lengths), SDL_WaitThread and SDL_Quit (shut-down parts).
+// stretch), the worker's waits (frame end, wakes), SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"
 
 #include <sys/syscall.h>
@@ -42,7 +42,8 @@ std::atomic<bool> frame_in_progress{false};
 std::mutex stats_mutex;
 std::vector<double> frame_ms;
 std::vector<int> worker_tids;
-hooks::PauseLog pauses;
+hooks::WaitLog waits;
+Clock::time_point last_wake;
 hooks::JoinLog joins;
 
 double MsSince(Clock::time_point t0)
@@ -180,9 +181,14 @@ std::vector<double> TakeFrameDurations()
     return TakeUnder(stats_mutex, &frame_ms);
 }
 
-PauseLog Pauses()
+WaitLog Waits()
 {
-    return CopyUnder(stats_mutex, pauses);
+    return CopyUnder(stats_mutex, waits);
+}
+
+Clock::time_point LastWake()
+{
+    return CopyUnder(stats_mutex, last_wake);
 }
 
 JoinLog Joins()
@@ -212,17 +218,34 @@ void BeforeFill(bool from_plugin)
         FrameBegins();
 }
 
-void BeforeDelay(Uint32 ms)
+// The kit tells the worker's waits by their thread alone: a player thread's are not its.
+void BeforeWait(int timeout_ms)
 {
+    if (tl_player)
+        return;
     std::lock_guard<std::mutex> lock(stats_mutex);
     NoteWorker();
-    pauses.calls++;
-    pauses.longest = std::max(pauses.longest, ms);
+    waits.waits++;
+    if (timeout_ms < 0)
+        waits.unlimited++;
+    else
+        waits.longest_limit_ms = std::max(waits.longest_limit_ms, timeout_ms);
+    frame_in_progress.store(false);  // also after a worker that ended in a frame
     if (tl_frame_open) {
         tl_frame_open = false;
-        frame_in_progress.store(false);
         frame_ms.push_back(MsSince(tl_frame_start));
     }
+}
+
+void AfterWait(bool timed_out)
+{
+    if (tl_player)
+        return;
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    waits.wakes++;
+    last_wake = Clock::now();
+    if (timed_out)
+        waits.timed_out++;
 }
 
 void Join(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *))
@@ -262,7 +285,8 @@ void Install()
     Observers o;
     o.before_fill = BeforeFill;
     o.before_lock = SlowPlayerDrawing;
-    o.before_delay = BeforeDelay;
+    o.before_wait = BeforeWait;
+    o.after_wait = AfterWait;
     o.join = Join;
     o.quit = Quit;
     SetObservers(o);

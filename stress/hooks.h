@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stress test's observers of the plug-in's SDL calls: holding and stretching frames at their
-// start, timing each frame, the worker's pauses, its joins and the display shut-downs.
+// start, timing each frame, the worker's waits, its joins and the display shut-downs.
 #ifndef VPGLS_STRESS_HOOKS_H
 #define VPGLS_STRESS_HOOKS_H
 
 #include <SDL.h>
 
+#include <chrono>
 #include <vector>
 
 namespace hooks {
@@ -49,21 +50,28 @@ void SlowNextPlayerFill(int microseconds);
 
 // Frames that reached their first fill since the start of the run.
 long FramesBegun();
-// A frame is between its first fill and the worker's next pause.
+// A frame is between its first fill and the worker's next wait (of any kind: a pause, or a
+// sleep until something wakes it).
 bool FrameInProgress();
-// Durations in milliseconds of frames (first fill to the next pause), hold time excluded,
-// since the last call; and the longest of all.
+// Durations in milliseconds of frames (first fill to the next wait), hold time excluded, since
+// the last call.
 std::vector<double> TakeFrameDurations();
 
-// Kernel thread ids of the threads that drew or paused in the plug-in outside the player's
+// Kernel thread ids of the threads that drew or waited in the plug-in outside the player's
 // threads (the workers) since the last call.
 std::vector<int> TakeWorkerThreads();
 
-struct PauseLog {
-    long calls = 0;      // SDL_Delay calls made by the plug-in
-    Uint32 longest = 0;  // the longest of them, in milliseconds
+// The worker's waits, counted since the start of the run.
+struct WaitLog {
+    long waits = 0;            // entered
+    long wakes = 0;            // left again: the worker runs
+    long timed_out = 0;        // of the wakes, those because the wait's time ran out
+    int longest_limit_ms = 0;  // the longest time limit of one (a wait without one not counted)
+    long unlimited = 0;        // waits without a time limit
 };
-PauseLog Pauses();
+WaitLog Waits();
+// When the worker last left a wait.
+std::chrono::steady_clock::time_point LastWake();
 
 struct JoinLog {
     long joins = 0;       // SDL_WaitThread calls made by the plug-in

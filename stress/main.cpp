@@ -53,11 +53,9 @@ const char kUsage[] =
     "                    (default: only against the first start-up's logo screen)\n"
     "  --timeout-ms N    bound on every single call into the plug-in (default 10000, times\n"
     "                    the --slow factor); a call that takes longer ends the run\n"
-    "  --slack-ms N      allowance on the shut-down bound for a loaded machine (default 30)\n"
+    "  --slack-ms N      allowance on the shut-down bound for the worker's wake on a loaded\n"
+    "                    machine (default 30)\n"
     "  --handoff-ms N    bound on one PCM hand-off (default 10)\n"
-    "  --pause-ms N      the worker's pause by the plug-in's documentation, two of which\n"
-    "                    enter the bound on the wait for the worker (default: the longest\n"
-    "                    pause seen)\n"
     "  --slow F          factor on every bound and time-out (default 1; 3 under AddressSanitizer,\n"
     "                    6 under ThreadSanitizer, 25 under valgrind)\n"
     "  --skip-memory     do not check the memory bound (for a display library whose own caches\n"
@@ -239,10 +237,6 @@ int main(int argc, char **argv)
         } else if (arg == "--handoff-ms") {
             if (!Number(value, 0.01, 1e5, &o.handoff_ms))
                 return Usage("--handoff-ms needs a number of milliseconds");
-            ++i;
-        } else if (arg == "--pause-ms") {
-            if (!Number(value, 0, 1e5, &o.pause_ms))
-                return Usage("--pause-ms needs a number of milliseconds");
             ++i;
         } else if (arg == "--slow") {
             if (!Number(value, 1, 1000, &o.slow))

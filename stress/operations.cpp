@@ -14,6 +14,14 @@
 
 void StressTest::BeforeOp()
 {
+    if (idle_open_) {
+        // The operation before may have woken the worker (a playback stop, the first pass after
+        // a start-up) only just after it returned: a stretch's first wake is that one's.
+        idle_open_ = false;
+        idle_seconds_ += std::chrono::duration<double>(Clock::now() - idle_since_).count();
+        idle_wakes_ += std::max(0L, hooks::Waits().wakes - idle_wakes0_ - 1);
+        ++idle_stretches_;
+    }
     ++ops_;
     watch::Beat();
     caller_.CheckStdoutKept();
@@ -46,6 +54,11 @@ void StressTest::AfterOp()
         quiet_total_ = p.total;
         quiet_barred_ = p.while_barred;
         BarOtherPresents(true);
+    }
+    if (caller_.running() && !caller_.playing()) {
+        idle_open_ = true;
+        idle_since_ = Clock::now();
+        idle_wakes0_ = hooks::Waits().wakes;
     }
 }
 
@@ -269,11 +282,15 @@ void StressTest::CheckedCleanup(bool other)
     const bool was_playing = caller_.playing();
     const size_t d0 = caller_.disable_count();
     const hooks::JoinLog j0 = hooks::Joins();
+    const Clock::time_point t0 = Clock::now();
     const double ms = caller_.Cleanup(other);
     const hooks::JoinLog j1 = hooks::Joins();
     CloseInterval();
     if (was_running) {
         RecordShutdown(ms, was_playing);
+        const Clock::time_point woke = hooks::LastWake();
+        if (woke > t0)  // else the worker was awake, or never waited again
+            shutdown_wakes_.Add(std::chrono::duration<double, std::milli>(woke - t0).count());
         if (j1.joins > j0.joins)
             (was_playing ? joins_playing_ : joins_idle_).Add(j1.last_ms);
         if (j1.quits > j0.quits)

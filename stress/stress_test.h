@@ -24,9 +24,8 @@ struct Options {
     int fault_rounds = 2;   // rounds of every fault, each round in a new random order
     std::uint64_t seed = 0;
     bool strict = false;
-    double slack_ms = 30;    // allowance on the shut-down bound for a loaded machine
+    double slack_ms = 30;    // allowance on the shut-down bound: the wake, a loaded machine
     double handoff_ms = 10;  // bound on one PCM hand-off
-    double pause_ms = 0;     // the worker's pause as documented (0: the longest seen)
     double slow = 1;         // factor on every bound and time-out (sanitizers, valgrind)
     int timeout_ms = 0;      // bound on one call into the plug-in (0: 10 s times slow)
     bool check_memory = true;
@@ -113,6 +112,9 @@ private:
     bool interval_open_ = false;  // a playback interval: its frames against its hand-offs
     long interval_blocks_ = 0;
     long interval_frames_ = 0;
+    bool idle_open_ = false;  // an idle stretch: started, not playing, between two operations
+    Clock::time_point idle_since_;
+    long idle_wakes0_ = 0;
 
     // Figures.
     long ops_ = 0;
@@ -136,12 +138,16 @@ private:
     Series joins_idle_;
     Series joins_playing_;
     Series quits_;
+    Series shutdown_wakes_;
     Series frames_;
     Series handoff_all_;
     Series handoff_frame_;
     Series handoff_held_;
     Series startup_;
     double random_seconds_ = 0;
+    double idle_seconds_ = 0;  // the idle stretches' time and the worker's wakes in them
+    long idle_wakes_ = 0;
+    long idle_stretches_ = 0;
 };
 
 #endif  // VPGLS_STRESS_VALIDATOR_H

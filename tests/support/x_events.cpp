@@ -74,11 +74,16 @@ void SendKey(unsigned long keysym)
     event.xkey.display = display;
     event.xkey.window = t.drawing;
     event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
+    // SDL 2 (under sdl12-compat) reads a release and a press of one key less than 2 ms apart
+    // as the key's auto-repeat and drops the press: the events' times lie well apart.
+    constexpr Time kApart = 100;
+    static Time time = kApart;
+    event.xkey.time = time += kApart;
     event.xkey.same_screen = True;
     event.xkey.keycode = XKeysymToKeycode(display, keysym);
     XSendEvent(display, t.drawing, False, NoEventMask, &event);
     event.xkey.type = KeyRelease;
+    event.xkey.time = time += kApart;
     XSendEvent(display, t.drawing, False, NoEventMask, &event);
     XFlush(display);
 }

@@ -1,33 +1,71 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The real player under test: a private X server, a private sound server that paces playback in
-real time, a private HOME whose config enables (or leaves out) the built plug-in, and the player
-processes started in it. Everything started here is ended by Host.close(), also on failure."""
+"""The real player under test: a private X server (and, when asked, a window manager on it), a
+private sound server that paces playback in real time, a private HOME whose config enables (or
+leaves out) the built plug-in, and the player processes started in it. Everything started here
+is ended by Host.close(), also on failure: the players killed, the servers ended with SIGTERM and
+waited for, so that no X socket or lock file stays behind."""
 
 import ctypes
+import glob
 import os
+import resource
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
 
+import preferences
 import xlib
 import xwd
 
 CAPTION = "Vendrake Pairglass - vpgls"
+MAIN_CAPTION = "XMMS - "  # the player's main window, followed by the track's title; "XMMS" stopped
+PREFERENCES = "Preferences"
 PLUGIN_FILE = "libvpgls.so"
 STARTUP_RETRIES = 3
 SHOT_ATTEMPTS = 3
 # What the player (GTK) and the plug-in (SDL) say when the X server refused their connection.
 REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable to initialize SDL.")
+TOOL_REFUSED = ("Can't open display", "Cannot open display")  # xdotool's, wmctrl's
+
+SERVER_STOP_S = 5.0
+WM_COMMAND = ["openbox", "--sm-disable"]
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 
 
-def _die_with_parent():
-    # A test runner that kills this driver (time-out) takes its servers and players along.
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+def _die_with_parent(sig):
+    # A test runner that kills this driver (time-out) takes its servers and players along; a
+    # server gets SIGTERM, so that it still removes its socket and lock file.
+    def arm():
+        _libc.prctl(_PR_SET_PDEATHSIG, sig)
+        # A player that crashes leaves its core in its directory, where the tests look for it.
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    return arm
+
+
+def x_files(display):
+    """The socket and the lock file of an X server's display that exist, each with what tells
+    the file apart: another server may take the display number as soon as ours has ended, with
+    files of its own, and the file system may give them the same inode numbers."""
+    number = display.lstrip(":")
+    found = {path: _identity(path) for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number)}
+    return {path: identity for path, identity in found.items() if identity is not None}
+
+
+def left_over(files):
+    """Those of the files (from x_files) that are still there, the same files."""
+    return [path for path, identity in files.items() if _identity(path) == identity]
+
+
+def _identity(path):
+    try:
+        status = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return status.st_dev, status.st_ino, status.st_ctime_ns
 
 
 def wait_for(predicate, timeout, what, interval=0.05):
@@ -52,10 +90,25 @@ def rss_kb(pid):
 
 
 class Player:
-    def __init__(self, host, proc, err_path):
+    def __init__(self, host, proc, err_path, cwd):
         self.host = host
         self.proc = proc
         self.err_path = err_path
+        self.cwd = cwd
+
+    def cores(self):
+        return glob.glob(os.path.join(self.cwd, "core*"))
+
+    def crashed(self):
+        """What shows the player crashed: its own "Segmentation fault" line (its SIGSEGV handler
+        prints it and exits 1), an end by a signal, or a core."""
+        signs = []
+        if "Segmentation fault" in self.stderr():
+            signs.append('"Segmentation fault"')
+        if self.proc.returncode is not None and self.proc.returncode < 0:
+            signs.append("killed by %s" % signal.Signals(-self.proc.returncode).name)
+        signs += ["core %s" % os.path.basename(c) for c in self.cores()]
+        return signs
 
     def stderr(self):
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
@@ -87,12 +140,14 @@ class Player:
 
 
 class Host:
-    def __init__(self, prefix, plugin, depth, sdl_lib=None, preload=None):
+    def __init__(self, prefix, plugin, depth, sdl_lib=None, wm=False, player_env=None):
+        """player_env: variables set for the player only (G_SLICE, SDL_VIDEODRIVER)."""
         self.prefix = prefix
-        self.preload = preload
         self.plugin = plugin
         self.depth = depth
         self.sdl_lib = sdl_lib
+        self.wm = wm
+        self.extra_env = dict(player_env or {})
         self.dir = tempfile.mkdtemp(prefix="vpgls-xmms-")
         self.home = os.path.join(self.dir, "home")
         self.tmp = os.path.join(self.dir, "tmp")  # the player's control socket lives here
@@ -100,27 +155,39 @@ class Host:
         for d in (self.home, self.tmp, self.runtime):
             os.makedirs(d, mode=0o700)
         self.procs = []
+        self.servers = []
         self.display = None
+        self.display_files = {}
         self.xserver = None
+        self.window_manager = None
         self.x = None
         self.players = []
+        self.left_behind = []
+        self.lists = {}  # Preferences window -> its plug-in list, read while no row was selected
         self.startup_retries = 0
         self._remote = None
 
     # -- servers -------------------------------------------------------------------------
-    def _spawn(self, argv, log, env=None, pass_fds=()):
+    def _spawn(self, argv, log, env=None, pass_fds=(), server=False, cwd=None):
         out = open(os.path.join(self.dir, log), "ab")
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out, env=env,
-                                pass_fds=pass_fds, preexec_fn=_die_with_parent)
+                                pass_fds=pass_fds, cwd=cwd,
+                                preexec_fn=_die_with_parent(signal.SIGTERM if server else signal.SIGKILL))
         out.close()
-        self.procs.append(proc)
+        (self.servers if server else self.procs).append(proc)
         return proc
 
     def start(self):
+        self.start_x()
+        self.start_sound()
+
+    def start_x(self):
+        """A fresh X server (and the window manager on it when asked), with the tests' own
+        connection to it."""
         read_end, write_end = os.pipe()
         self.xserver = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                    "640x480x%d" % self.depth, "-nolisten", "tcp", "-noreset"],
-                                   "xvfb.log", pass_fds=(write_end,))
+                                    "%dx%dx%d" % (self.screen() + (self.depth,)), "-nolisten", "tcp", "-noreset"],
+                                   "xvfb.log", pass_fds=(write_end,), server=True)
         os.close(write_end)
         # -displayfd: a free display number, written once the server accepts clients.
         with os.fdopen(read_end) as f:
@@ -129,9 +196,56 @@ class Host:
             raise RuntimeError("Xvfb did not start:\n" + self.log("xvfb.log"))
         self.display = ":" + number
         self.x = xlib.Display(self.display)
+        self.display_files = x_files(self.display)
+        if self.wm:
+            self.window_manager = self._spawn(WM_COMMAND, "openbox.log", env=self.env(), server=True)
+            wait_for(lambda: self.x.wm_running() or self.window_manager.poll() is not None, 10,
+                     "the window manager")
+            if self.window_manager.poll() is not None:
+                raise RuntimeError("openbox did not start:\n" + self.log("openbox.log"))
+
+    def screen(self):
+        """Without a window manager the plug-in's window opens at the top left (SDL 1.2) or in the
+        middle (sdl12-compat) of 640 x 480, clear of the player's main window at the bottom left;
+        a window manager puts it, framed, in the middle, which is clear of it on 800 x 600."""
+        return (800, 600) if self.wm else (640, 480)
+
+    def stop_x(self):
+        """Ends the X server (and the window manager) with SIGTERM, as a session's end does, and
+        waits for it; gives the seconds the server took to end."""
+        self.x.close()
+        self.x = None
+        start = time.monotonic()
+        for proc in (self.window_manager, self.xserver):
+            if proc is not None:
+                self._stop_server(proc)
+        self.window_manager = None
+        self.xserver = None
+        took = time.monotonic() - start
+        self.left_behind += left_over(self.display_files)
+        self.display_files = {}
+        return took
+
+    def _stop_server(self, proc):
+        if proc.poll() is not None and proc.returncode != 0:
+            self.left_behind.append("%s ended by itself with status %d" % (proc.args[0], proc.returncode))
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(SERVER_STOP_S)
+            except subprocess.TimeoutExpired:
+                self.left_behind.append("%s (pid %d) still running %.0f s after SIGTERM" %
+                                        (proc.args[0], proc.pid, SERVER_STOP_S))
+                proc.kill()
+                proc.wait()
+        if proc in self.servers:
+            self.servers.remove(proc)
+
+    def start_sound(self):
         sound = self._spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                              "--use-pid-file=no", "-L", "module-null-sink sink_name=nul rate=44100",
-                             "-L", "module-native-protocol-unix"], "pulseaudio.log", env=self.env())
+                             "-L", "module-native-protocol-unix"], "pulseaudio.log", env=self.env(),
+                            server=True)
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pulse", "native")) or sound.poll() is not None,
                  10, "the sound server's socket")
         if sound.poll() is not None:
@@ -154,27 +268,33 @@ class Host:
 
     def player_env(self):
         env = self.env()
-        if self.preload:
-            # GLib's plain allocator: a read of a freed list node in the player crashes it at once.
-            env.update(LD_PRELOAD=self.preload, G_SLICE="always-malloc")
+        env.update(self.extra_env)
         if self.sdl_lib:
             env["LD_LIBRARY_PATH"] = self.sdl_lib + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
         return env
 
     def close(self):
+        """Ends everything; gives what stayed behind (X sockets, lock files, servers that did not
+        end on SIGTERM), which the caller reports as a failure."""
         if self.x is not None:
             self.x.close()
+            self.x = None
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
         self.procs = []
+        for proc in reversed(list(self.servers)):
+            self._stop_server(proc)
+        self.left_behind += left_over(self.display_files)
         shutil.rmtree(self.dir, ignore_errors=True)
+        return sorted(set(self.left_behind))
 
     # -- the player ----------------------------------------------------------------------
     def configure(self, with_plugin, enabled=True):
         """Writes the player's config: ALSA output through the sound server, the main window
-        clear of the plug-in's (at 0,0 on SDL 1.2, centred on sdl12-compat), and the plug-in installed and enabled (or not there at all)."""
+        clear of the plug-in's (see screen()), and the plug-in installed and enabled (or not there
+        at all)."""
         plugins = os.path.join(self.home, ".xmms", "Plugins", "Visualization")
         os.makedirs(plugins, exist_ok=True)
         installed = os.path.join(plugins, PLUGIN_FILE)
@@ -229,9 +349,11 @@ class Host:
         window is up). The X server on these machines refuses a few connections; a start-up
         that failed only for that is retried and counted."""
         for attempt in range(STARTUP_RETRIES + 1):
-            name = "xmms-%d.err" % len(self.players)
-            proc = self._spawn([self.xmms()] + list(args), name, env=self.player_env())
-            player = Player(self, proc, os.path.join(self.dir, name))
+            name = "xmms-%d" % len(self.players)
+            cwd = os.path.join(self.dir, name)
+            os.makedirs(cwd)
+            proc = self._spawn([self.xmms()] + list(args), name + ".err", env=self.player_env(), cwd=cwd)
+            player = Player(self, proc, os.path.join(self.dir, name + ".err"), cwd)
             self.players.append(player)
             try:
                 wait_for(lambda: not player.alive() or (self.state() != "gone" and
@@ -275,3 +397,115 @@ class Host:
             if self.x.geometry(window) is None:
                 break
         raise AssertionError("xwd -id %d: %s" % (window, dump.stderr.decode(errors="replace")))
+
+    # -- the desktop: window manager, keys, the player's own windows -------------------------
+    def tool(self, *argv):
+        """Runs xdotool or wmctrl against the display; fails the test when it fails. A run the X
+        server refused to connect (nothing done yet) is retried, as the player's start-up is."""
+        for attempt in range(STARTUP_RETRIES + 1):
+            done = subprocess.run(list(argv), env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=10)
+            err = done.stderr.decode(errors="replace").strip()
+            if done.returncode == 0:
+                return done.stdout.decode(errors="replace")
+            if not any(m in err for m in TOOL_REFUSED) or attempt == STARTUP_RETRIES:
+                raise AssertionError("%s: status %d: %s" % (" ".join(argv), done.returncode, err))
+            self.startup_retries += 1
+        raise AssertionError("unreachable")
+
+    def activate(self, window):
+        """Raises and focuses the window (through the window manager when there is one), and
+        waits until it has the focus (the focus may sit on a child of it)."""
+        if self.wm:
+            self.tool("xdotool", "windowactivate", "--sync", str(window))
+        else:
+            self.tool("xdotool", "windowraise", str(window), "windowfocus", "--sync", str(window))
+        wait_for(lambda: self.focus_in(window), 3, "the focus on window %d" % window)
+
+    def focus_in(self, window):
+        focus = self.x.focus()
+        return focus == window or focus in self.x.children(window)
+
+    def main_window(self):
+        """The player's main window, once it is up and captioned with the track."""
+        tops = wait_for(lambda: [w for w in self.x.top_levels(lambda n: n == "XMMS" or n.startswith(MAIN_CAPTION))
+                                 if self.x.viewable(w)], 5, "the player's main window")
+        if len(tops) != 1:
+            raise AssertionError("%d windows of the player captioned %r..." % (len(tops), MAIN_CAPTION))
+        return tops[0]
+
+    def open_vis_preferences(self):
+        """The player's Preferences window on its Visualization Plugins page, opened as a user
+        does: Ctrl+V in the main window. Gives the window."""
+        self.activate(self.main_window())
+        self.tool("xdotool", "key", "ctrl+v")
+        window = wait_for(lambda: [w for w in self.x.top_levels_named(PREFERENCES) if self.x.viewable(w)], 5,
+                          "the Preferences window")[0]
+        # The page is drawn after the window comes up: read its list once it shows every plug-in.
+        want = len(self.vis_plugins())
+
+        def complete():
+            area = self.vis_rows(window, quiet=True)
+            if area is not None and len(area.lines) != want:
+                del self.lists[window]
+                return False
+            return area is not None
+        wait_for(complete, 5,
+                 "the Visualization Plugins list with %d rows" % want)
+        return window
+
+    def vis_plugins(self):
+        """The player's own visualisation plug-ins and, when installed, this one."""
+        found = glob.glob(os.path.join(self.prefix, "lib", "xmms", "Visualization", "*.so"))
+        return found + glob.glob(os.path.join(self.home, ".xmms", "Plugins", "Visualization", PLUGIN_FILE))
+
+    def plugin_row(self):
+        """The plug-in's row in the list, which the player sorts by description: its own
+        plug-ins ("Blur Scope", "Simple spectrum analyzer") come before "Vendrake Pairglass"."""
+        return len(self.vis_plugins()) - 1
+
+    def vis_rows(self, window, quiet=False):
+        """The Visualization Plugins list as drawn (preferences.List); None (quiet) while not
+        drawn. Read once per window, while no row is selected."""
+        if window not in self.lists:
+            area = preferences.vis_list(self.preferences_shot(window))
+            if area is None:
+                if quiet:
+                    return None
+                raise AssertionError("no plug-in list in the Preferences window")
+            self.lists[window] = area
+        return self.lists[window]
+
+    def select_vis_row(self, window, index):
+        """Clicks the index-th row of the Visualization Plugins list and waits until it shows
+        selected; gives the row's text extent (its last x)."""
+        area = self.vis_rows(window)
+        y0, y1 = area.lines[index]
+        self.click(window, area.span[0] + 8, (y0 + y1) // 2)
+        return wait_for(lambda: preferences.selected_extent(self.preferences_shot(window), area.span, area.lines,
+                                                            index), 3,
+                        "the plug-in's row selected")
+
+    def preferences_shot(self, window):
+        """The Preferences window, raised first: where a window of another visual (SDL's) lies
+        over it, xwd dumps it in a form of its own, which xwd.decode does not read."""
+        self.activate(window)
+        return self.shot(window)
+
+    def vis_row_extent(self, window, index, selected):
+        area = self.vis_rows(window)
+        image = self.preferences_shot(window)
+        if selected:
+            return preferences.selected_extent(image, area.span, area.lines, index)
+        return preferences.text_extent(image, area.span, area.lines[index])
+
+    def toggle_enable(self, window):
+        """Clicks the "Enable plugin" check box under the list (for the selected row)."""
+        point = preferences.check_box(self.preferences_shot(window), self.vis_rows(window))
+        if point is None:
+            raise AssertionError("no check box under the plug-in list")
+        self.click(window, *point)
+
+    def click(self, window, x, y):
+        self.activate(window)
+        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")

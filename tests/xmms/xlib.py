@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The few X11 requests the tests make themselves, through libX11 and libXtst: finding a window
-by its exact name, pointer motion through XTEST and a window manager's close request."""
+by its exact name (at the top or in a window manager's frame), its map state, the input focus,
+pointer motion through XTEST, a window manager's close request and a plain window that covers
+another."""
 
 import ctypes
 import ctypes.util
@@ -16,6 +18,35 @@ class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", _WINDOW), ("message_type", _ATOM),
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", _WINDOW), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _SetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
+_IS_VIEWABLE = 2
+_CW_BACK_PIXEL = 1 << 1
+_CW_OVERRIDE_REDIRECT = 1 << 9
+_COPY_FROM_PARENT = 0
+_ANY_PROPERTY_TYPE = 0
 
 
 class _Event(ctypes.Union):
@@ -48,6 +79,24 @@ _x.XQueryPointer.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(_WINDOW), 
     [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
 _x.XSetErrorHandler.restype = ctypes.c_void_p
 _x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.POINTER(_WindowAttributes)]
+_x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(_WINDOW), ctypes.POINTER(ctypes.c_int)]
+_x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, _WINDOW, _WINDOW, ctypes.c_int, ctypes.c_int,
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(_WINDOW)]
+_x.XGetWindowProperty.argtypes = [ctypes.c_void_p, _WINDOW, _ATOM, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                  _ATOM, ctypes.POINTER(_ATOM), ctypes.POINTER(ctypes.c_int),
+                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                  ctypes.POINTER(ctypes.c_void_p)]
+_x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+_x.XWhitePixel.restype = ctypes.c_ulong
+_x.XWhitePixel.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XCreateWindow.restype = _WINDOW
+_x.XCreateWindow.argtypes = [ctypes.c_void_p, _WINDOW, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                             ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
+                             ctypes.c_void_p]
+_x.XMapRaised.argtypes = [ctypes.c_void_p, _WINDOW]
+_x.XDestroyWindow.argtypes = [ctypes.c_void_p, _WINDOW]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 
 # A window may go between listing and asking about it; its errors are not the test's faults.
@@ -98,7 +147,70 @@ class Display:
         return x.value, y.value, w.value, h.value, depth.value
 
     def top_levels_named(self, name):
-        return [w for w in self.children(self.root) if self.name(w) == name]
+        return self.top_levels(lambda n: n == name)
+
+    def top_levels(self, named):
+        """The windows whose name passes named(), at the top or one level down: a window manager
+        puts each client's top-level window into a frame of its own."""
+        found = []
+        for top in self.children(self.root):
+            name = self.name(top)
+            if name is not None:
+                if named(name):
+                    found.append(top)
+                continue
+            found += [w for w in self.children(top) if (self.name(w) or None) is not None and named(self.name(w))]
+        return found
+
+    def viewable(self, window):
+        """The window and all its ancestors mapped."""
+        attributes = _WindowAttributes()
+        if not _x.XGetWindowAttributes(self._d, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == _IS_VIEWABLE
+
+    def focus(self):
+        window, revert = _WINDOW(), ctypes.c_int()
+        _x.XGetInputFocus(self._d, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def on_root(self, window):
+        """The window's top-left corner in root coordinates."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), _WINDOW()
+        _x.XTranslateCoordinates(self._d, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                 ctypes.byref(child))
+        return x.value, y.value
+
+    def wm_running(self):
+        """An EWMH window manager has announced itself on the root window."""
+        atom = _x.XInternAtom(self._d, b"_NET_SUPPORTING_WM_CHECK", 0)
+        kind, fmt = _ATOM(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _x.XGetWindowProperty(self._d, self.root, atom, 0, 1, 0, _ANY_PROPERTY_TYPE, ctypes.byref(kind),
+                                 ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                 ctypes.byref(data)) != 0:
+            return False
+        if data:
+            _x.XFree(data)
+        return count.value > 0
+
+    def cover(self, x, y, width, height):
+        """Maps a white window over that part of the screen, above everything, past the window
+        manager; gives it for uncover()."""
+        attributes = _SetWindowAttributes()
+        attributes.background_pixel = _x.XWhitePixel(self._d, _x.XDefaultScreen(self._d))
+        attributes.override_redirect = 1
+        window = _x.XCreateWindow(self._d, self.root, x, y, width, height, 0, _COPY_FROM_PARENT,
+                                  _COPY_FROM_PARENT, None, _CW_BACK_PIXEL | _CW_OVERRIDE_REDIRECT,
+                                  ctypes.byref(attributes))
+        _x.XMapRaised(self._d, window)
+        _x.XSync(self._d, 0)
+        return window
+
+    def uncover(self, window):
+        _x.XDestroyWindow(self._d, window)
+        _x.XSync(self._d, 0)
 
     def pointer_child(self):
         """The top-level window under the pointer (0 for none)."""

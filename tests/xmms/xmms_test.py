@@ -2,10 +2,16 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The built plug-in in the real player (XMMS 1.2.13, GTK 2 port): pictures through play, stop,
 pause and quick toggles, quit and signals; pointer motion over the window and the resident
-memory of the X server and the player; the window manager's close request.
+memory of the X server and the player; closes through the window manager and Escape in every
+playback state, and the plug-in ticked again in the Preferences after each; a start-up that
+fails while the player starts; expose; the X server ending under the player; the player's keys
+in the window.
 
-usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D [--sdl-lib DIR]
-                    pictures|events|close
+usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D
+                    --version VERSION [--sdl-lib DIR]
+                    [--allocator default|always-malloc] [--closes N] [--rounds N]
+                    [--start-failure driver|depth]
+                    pictures|events|close|reenable|startfail|expose|xkill|keys
 Exit status 77 (skipped) when the player was not built for want of its source; with CI=true
 that is a failure (1)."""
 
@@ -21,6 +27,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
+import preferences  # noqa: E402
 import session  # noqa: E402
 from session import wait_for  # noqa: E402
 
@@ -37,6 +44,21 @@ WARM_UP_MOTIONS = 20000
 MOTION_RATE = 20000
 RSS_LIMIT_KB = 1024
 QUIT_LIMIT_S = 5.0
+CLOSE_LIMIT_S = 1.0
+XKILL_LIMIT_S = 10.0
+BASELINE_ROUNDS = 3  # the X server ended under the player without the plug-in
+STATES = ("playing", "stopped", "paused")
+CLOSE_WAYS = ("window manager", "Escape")
+# A start-up that cannot succeed, and the plug-in's line for it.
+START_FAILURES = {
+    "driver": ({"SDL_VIDEODRIVER": "bogus"}, "Unable to initialize SDL."),
+    "depth": ({}, "Failed to open plugin window."),  # sdl12-compat on an 8-bit display
+}
+# key, the player's state after it, the track it is at (of three, from the first)
+KEY_TABLE = (("v", "stopped", 0), ("x", "playing", 0), ("c", "paused", 0), ("c", "playing", 0),
+             ("b", "playing", 1), ("z", "playing", 0))
+# Cases under a window manager.
+WM_CASES = ("close", "reenable", "startfail", "expose", "keys")
 
 
 def write_wav(path):
@@ -55,10 +77,11 @@ def write_wav(path):
 
 
 class Case:
-    def __init__(self, host, logo, wav):
+    def __init__(self, host, logo, wav, version):
         self.host = host
         self.logo = logo
         self.wav = wav
+        self.version = version  # the project's, in the plug-in's error lines
         self.checks = 0
 
     def note(self, text):
@@ -244,40 +267,331 @@ class Case:
             self.check(server < RSS_LIMIT_KB, "%s: the X server grew by %d kB" % (state, server))
             self.check(own < RSS_LIMIT_KB, "%s: the player grew by %d kB" % (state, own))
 
-    def close(self):
+    # -- closing the window -----------------------------------------------------------------
+    def request_close(self, top, way):
+        if way == "window manager":
+            self.host.tool("wmctrl", "-i", "-c", str(top))  # openbox sends WM_DELETE_WINDOW
+        else:
+            self.press(top, "Escape")
+
+    def press(self, top, key):
+        """A key typed as a user does, into the plug-in's window once it has the focus."""
+        self.host.activate(top)
+        self.check(self.host.focus_in(top), "the focus left the plug-in's window before %s" % key)
+        self.host.tool("xdotool", "key", key)
+
+    def wait_gone(self, why):
+        """The plug-in's window goes within CLOSE_LIMIT_S; gives the seconds it took."""
+        start = time.monotonic()
+        wait_for(lambda: not self.host.plugin_windows(), 3 * CLOSE_LIMIT_S, "%s: the window goes" % why)
+        took = time.monotonic() - start
+        self.check(took <= CLOSE_LIMIT_S, "%s: the window went after %.2f s" % (why, took))
+        return took
+
+    def one_close(self, state, way, prefs):
+        """Closes the window in that state (with the Preferences window on the plug-in's row
+        when prefs); gives the seconds the window took to go."""
         host = self.host
-        # While playing: the window goes at once, the music plays on, the plug-in is unticked.
-        player, top = self.start_playing("playing")
-        host.x.send_close(top)
-        wait_for(lambda: not host.plugin_windows(), 3, "closed while playing: the window goes")
-        self.wait_playing_on("closed while playing")
-        self.check(player.alive(), "the player ended")
+        why = "closed through %s while %s%s" % (way, state, " with the Preferences open" if prefs else "")
+        player, top = self.start_playing(why + ": before")
+        self.bring_to(state, why + ": before")
+        if prefs:
+            window = host.open_vis_preferences()
+            row = host.plugin_row()
+            ticked = host.select_vis_row(window, row)
+        self.request_close(top, way)
+        took = self.wait_gone(why)
+        self.check(player.alive(), "%s: the player ended" % why)
+        # Stopped or paused it stays so (nothing in the player moved), then plays on.
+        if state != "playing":
+            self.wait_state(state, why)
+            host.remote("-p" if state == "stopped" else "-u")
+        self.wait_playing_on(why)
+        if prefs:
+            # The row loses its "(enabled)": the player's list shows the plug-in off.
+            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or ticked) < ticked, 3,
+                     "%s: the plug-in's row in the Preferences still reads enabled" % why)
         self.no_plugin_lines(player)
-        self.quit_cleanly(player, "quit after the close")
+        self.quit_cleanly(player, why + ": quit")
         self.check(session.PLUGIN_FILE not in host.enabled_plugins(),
-                   "the player still lists the plug-in as enabled: %s" % host.enabled_plugins())
-        self.note("closed while playing: window gone, playing on, plug-in disabled")
+                   "%s: the saved config still enables the plug-in: %s" % (why, host.enabled_plugins()))
+        return took
 
-        # While stopped: nothing until the next playback start, which turns it off.
-        player, top = self.start_playing("enabled again and playing")
-        host.remote("-s")
-        self.wait_logo("stopped")
-        host.x.send_close(top)
-        time.sleep(0.5)
-        self.check(host.plugin_windows() == [top], "closed while stopped: the window went before playback")
-        host.remote("-p")
-        wait_for(lambda: not host.plugin_windows(), 3, "closed while stopped, then play: the window goes")
-        self.wait_playing_on("closed while stopped, then play")
+    def bring_to(self, state, why):
+        if state == "stopped":
+            self.host.remote("-s")
+            self.wait_logo(why)
+        elif state == "paused":
+            self.host.remote("-u")
+            self.wait_state("paused", why)
+            self.wait_frozen(why)
+
+    def close(self, closes):
+        """closes closes in each state, through each way in turn, every other pair with the
+        Preferences window open on the plug-in's row. Every close runs, whatever the ones before
+        gave; the counts are printed before the verdict."""
+        counts = {}
+        failures = []
+        slowest = 0.0
+        for i in range(closes):
+            way = CLOSE_WAYS[i % len(CLOSE_WAYS)]
+            prefs = (i // len(CLOSE_WAYS)) % 2 == 0
+            for state in STATES:
+                key = (state, way, prefs)
+                tally = counts.setdefault(key, {"closes": 0, "crashes": 0, "failed": 0})
+                tally["closes"] += 1
+                players = len(self.host.players)
+                try:
+                    slowest = max(slowest, self.one_close(state, way, prefs))
+                    continue
+                except AssertionError as e:
+                    failure = str(e)
+                mine = self.host.players[players:]
+                crashes = [sign for player in mine for sign in player.crashed()]
+                for player in mine:
+                    if player.alive():
+                        player.proc.kill()
+                        player.proc.wait()
+                tally["crashes" if crashes else "failed"] += 1
+                if crashes:
+                    failure += " (the player crashed: %s)" % ", ".join(crashes)
+                failures.append(failure)
+                self.note("FAILED: " + failures[-1])
+        for (state, way, prefs), tally in sorted(counts.items()):
+            self.note("%-8s through %-14s%-22s %3d closes: %d crashes, %d other failures" %
+                      (state, way, ", Preferences open" if prefs else "", tally["closes"], tally["crashes"],
+                       tally["failed"]))
+        total = sum(t["closes"] for t in counts.values())
+        crashes = sum(t["crashes"] for t in counts.values())
+        self.note("%d closes (%d in each state), %d crashes, %d other failures; "
+                  "the slowest window went in %.2f s" % (total, closes, crashes, len(failures) - crashes, slowest))
+        self.check(not failures, "%d of %d closes failed; the first: %s" % (len(failures), total,
+                                                                          failures[0] if failures else ""))
+
+    def reenable(self, closes):
+        """The Preferences window open on the plug-in's row for a whole session: closes closes,
+        in each state and through each way in turn, and after each the plug-in ticked again
+        ("Enable plugin"): its row reads off after the close and enabled again after the tick,
+        the window comes back with the picture of the player's state, the player plays on. At
+        quit the config enables the plug-in, and the next start shows its window."""
+        host = self.host
+        player, top = self.start_playing("playing")
+        window = host.open_vis_preferences()
+        row = host.plugin_row()
+        enabled = host.select_vis_row(window, row)
+        for i in range(closes):
+            state = STATES[i % len(STATES)]
+            way = CLOSE_WAYS[(i // len(STATES)) % len(CLOSE_WAYS)]
+            why = "close %d, through %s while %s" % (i, way, state)
+            self.bring_to(state, why + ": before")
+            self.request_close(top, way)
+            self.wait_gone(why)
+            self.check(player.alive(), "%s: the player ended" % why)
+            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or enabled) < enabled, 3,
+                     "%s: the plug-in's row still reads enabled" % why)
+            self.wait_state(state, why)
+            host.toggle_enable(window)
+            top = wait_for(host.plugin_windows, 3, "%s, ticked again: the window" % why)[0]
+            wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, 3,
+                     lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
+                     (why, enabled, host.vis_row_extent(window, row, selected=True)))
+            self.wait_state(state, why + ", ticked again")
+            host.activate(top)  # over the Preferences, for its pictures
+            if state == "stopped":
+                self.wait_logo(why + ", ticked again")
+                host.remote("-p")
+            elif state == "paused":
+                self.wait_frozen(why + ", ticked again")  # the empty grid: no block since
+                host.remote("-u")
+            self.wait_moving_scope(why + ", ticked again, playing")
         self.no_plugin_lines(player)
-        self.quit_cleanly(player, "quit after the close")
-        self.check(session.PLUGIN_FILE not in host.enabled_plugins(), "still enabled after the close")
-        self.note("closed while stopped, then play: window gone at the start, playing on, plug-in disabled")
+        self.quit_cleanly(player, "quit")
+        self.check(session.PLUGIN_FILE in host.enabled_plugins(),
+                   "ticked again, the saved config does not enable the plug-in: %s" % host.enabled_plugins())
+        self.note("%d closes through %s while %s, each ticked again in the Preferences: the window back, "
+                  "the row right, the player on" % (closes, " and ".join(CLOSE_WAYS), ", ".join(STATES)))
+        player = host.start_player([self.wav])
+        self.window_is_right()
+        self.quit_cleanly(player, "quit after the next start")
+        self.no_plugin_lines(player)
+        self.note("the next start: the window up")
 
-        # Enabled again, it shows again.
-        player, _ = self.start_playing("enabled again after the closes")
+    # -- a start-up that fails while the player starts --------------------------------------
+    def startfail(self, expected):
+        """The plug-in enabled where its start-up cannot succeed: the player starts and plays
+        on, the error line comes once, the player shows the plug-in off, the saved config no
+        longer enables it, and the next start is clean."""
+        host = self.host
+        host.configure(with_plugin=True)
+        player = host.start_player([self.wav], window=False)
+        self.wait_playing_on("the failed start-up")
+        wanted = "%s %s: %s" % (session.CAPTION, self.version, expected)
+        wait_for(lambda: player.plugin_lines(), 3, "the plug-in's error line")
+        self.check(player.plugin_lines() == [wanted], "the plug-in's lines %r, not once %r" %
+                   (player.plugin_lines(), wanted))
+        self.check(not host.plugin_windows(), "a plug-in window is up")
+        window = host.open_vis_preferences()
+        failed = host.vis_row_extent(window, host.plugin_row(), selected=False)
+        self.wait_playing_on("with the Preferences open")
+        self.check(player.plugin_lines() == [wanted], "more lines from the plug-in: %r" % player.plugin_lines())
+        self.quit_cleanly(player, "quit after the failed start-up")
+        self.check(not player.crashed(), "the player crashed: %s" % player.crashed())
+        self.check(session.PLUGIN_FILE not in host.enabled_plugins(),
+                   "the saved config still enables the plug-in: %s" % host.enabled_plugins())
+        self.note("failed start-up: the player plays on, %r once, the config no longer enables the plug-in" %
+                  wanted)
+
+        # The next start: nothing from the plug-in, and the list reads as it did (off). Started
+        # enabled and working, the same row reads longer ("(enabled)"): see the close case.
+        player = host.start_player([self.wav], window=False)
+        self.wait_playing_on("the next start")
+        window = host.open_vis_preferences()
+        clean = host.vis_row_extent(window, host.plugin_row(), selected=False)
+        self.check(failed == clean, "the plug-in's row reached x=%d after the failed start-up, x=%d when off" %
+                   (failed, clean))
+        self.no_plugin_lines(player)
+        self.check(not host.plugin_windows(), "a plug-in window is up at the next start")
+        self.quit_cleanly(player, "quit after the next start")
+        self.check(not player.crashed(), "the player crashed at the next start: %s" % player.crashed())
+        self.note("the next start: clean, the plug-in shown off in the Preferences as after the failure")
+
+    # -- expose -----------------------------------------------------------------------------
+    def expose(self):
+        """Covered, iconified and restored, unmapped and mapped, moved off the screen and back:
+        stopped and paused the window shows the same picture as before; playing, the scope
+        moves on."""
+        host = self.host
+        player, top = self.start_playing("playing")
+        for state in ("stopped", "paused", "playing"):
+            if state == "paused":
+                host.remote("-p")
+                self.wait_moving_scope("playing before the pause")
+            if state == "playing":
+                host.remote("-u")
+                self.wait_moving_scope("resumed")
+            self.bring_to(state, state)
+            before = self.shot() if state != "playing" else None
+            for name, disturb in EXPOSE_ACTIONS:
+                why = "%s, %s" % (state, name)
+                disturb(self, top)
+                if before is None:
+                    self.wait_moving_scope(why)
+                    continue
+                wait_for(lambda: self.shot().rows == before.rows, 3,
+                         lambda: "%s: the picture from before (now: %s)" % (why, self.describe()))
+            self.note("%s: %s: %s" % (state, ", ".join(n for n, _ in EXPOSE_ACTIONS),
+                                      "the moving scope" if before is None else "the same picture as before"))
         self.quit_cleanly(player, "quit")
         self.no_plugin_lines(player)
-        self.note("enabled again: window back, scope moving")
+
+    def covered(self, top):
+        _, area = self.host.plugin_window()
+        x, y = self.host.x.on_root(area)
+        cover = self.host.x.cover(x - 10, y - 10, pictures.WIDTH + 20, pictures.HEIGHT + 20)
+        # The window's own dump reads black under the cover: the screen shows what covers it.
+        def shown():
+            rows = self.host.shot(self.host.x.root).rows[y:y + pictures.HEIGHT]
+            return all(min(p) >= preferences.WHITE for row in rows for p in row[x:x + pictures.WIDTH])
+        wait_for(shown, 3, "the cover on the screen")
+        self.host.x.uncover(cover)
+
+    def iconified(self, top):
+        self.host.tool("xdotool", "windowminimize", "--sync", str(top))
+        wait_for(lambda: not self.host.x.viewable(top), 3, "the window iconified")
+        self.host.activate(top)
+
+    def remapped(self, top):
+        self.host.tool("xdotool", "windowunmap", "--sync", str(top))
+        self.host.tool("xdotool", "windowmap", "--sync", str(top))
+        wait_for(lambda: self.host.x.viewable(top), 3, "the window mapped again")
+
+    def moved(self, top):
+        x, y = self.host.x.on_root(top)
+        self.host.tool("xdotool", "windowmove", "--sync", str(top), str(-pictures.WIDTH // 2), str(y))
+        wait_for(lambda: self.host.x.on_root(top)[0] < 0, 3, "the window half off the screen")
+        self.host.tool("xdotool", "windowmove", "--sync", str(top), str(x), str(y))
+        wait_for(lambda: self.host.x.on_root(top)[0] >= 0, 3, "the window back on the screen")
+
+    # -- the X server going away ------------------------------------------------------------
+    def xkill(self, rounds):
+        """The X server ended (SIGTERM, as at a session's end) under the playing player, rounds
+        times, and a quarter as often stopped: each time the player ends as it does without
+        the plug-in, with no crash, no core, and within XKILL_LIMIT_S."""
+        host = self.host
+        plans = [(False, "playing")] * BASELINE_ROUNDS + [(True, "playing")] * rounds + \
+            [(True, "stopped")] * max(1, rounds // 4)
+        ends = {}
+        failures = []
+        for i, (with_plugin, state) in enumerate(plans):
+            if i:
+                host.start_x()
+            host.configure(with_plugin=with_plugin)
+            player = host.start_player([self.wav], window=with_plugin)
+            if with_plugin:
+                self.wait_moving_scope("before the X server ends")
+                if state == "stopped":
+                    self.bring_to("stopped", "before the X server ends")
+            else:
+                self.wait_playing_on("before the X server ends")
+            host.stop_x()
+            status, _ = player.wait_exit(XKILL_LIMIT_S)
+            if status is None:
+                player.proc.kill()
+                player.proc.wait()
+            crashed = player.crashed()
+            ends.setdefault((with_plugin, state), []).append(status)
+            if with_plugin and (status is None or crashed):
+                failures.append("round %d (%s): %s" % (i, state, "still running after %.0f s" % XKILL_LIMIT_S
+                                                      if status is None else ", ".join(crashed)))
+                self.note("FAILED: " + failures[-1] + "; its output:\n" + player.stderr())
+        baseline = set(ends[(False, "playing")])
+        self.check(len(baseline) == 1 and None not in baseline,
+                   "without the plug-in the player ended with %s" % ends[(False, "playing")])
+        without = baseline.pop()
+        for (with_plugin, state), statuses in sorted(ends.items()):
+            counted = {s: statuses.count(s) for s in statuses}
+            self.note("%s, %s: %d times the X server ended; exit statuses %s" %
+                      ("with the plug-in" if with_plugin else "without the plug-in", state, len(statuses),
+                       ", ".join("%s: %d" % (s, n) for s, n in sorted(counted.items(), key=str))))
+            failures += ["%s: status %s, without the plug-in %s" % (state, s, without)
+                         for s in statuses if s != without]
+        self.check(not failures, "%d failures; the first: %s" % (len(failures), failures[0] if failures else ""))
+
+    # -- keys -------------------------------------------------------------------------------
+    def keys(self):
+        """z x c v b in the plug-in's window are previous, play, pause, stop and next, as in the
+        player's own windows; Escape closes the window as the close button does."""
+        host = self.host
+        host.configure(with_plugin=True)
+        tracks = []
+        for name in ("one", "two", "three"):
+            tracks.append(os.path.join(host.dir, name + ".wav"))
+            os.symlink(self.wav, tracks[-1])
+        player = host.start_player(tracks)
+        top = self.window_is_right()
+        self.wait_moving_scope("playing")
+        control = host.control()
+        for key, state, position in KEY_TABLE:
+            why = "key %s" % key
+            self.press(top, key)
+            self.wait_state(state, why)
+            wait_for(lambda: control.xmms_remote_get_playlist_pos(0) == position, 3,
+                     lambda: "%s: track %d (at %d)" % (why, position, control.xmms_remote_get_playlist_pos(0)))
+            self.check(host.plugin_windows() == [top], "%s: the window went" % why)
+            self.note("%s: the player %s at track %d" % (key, state, position))
+        self.press(top, "Escape")
+        took = self.wait_gone("Escape")
+        self.wait_playing_on("after Escape")
+        self.check(player.alive(), "the player ended after Escape")
+        self.no_plugin_lines(player)
+        self.quit_cleanly(player, "quit after Escape")
+        self.check(session.PLUGIN_FILE not in host.enabled_plugins(), "still enabled after Escape")
+        self.note("Escape: the window gone in %.2f s, the player playing on, the plug-in disabled" % took)
+
+
+# What is done to the window, and how it is undone.
+EXPOSE_ACTIONS = (("covered by another window", Case.covered), ("iconified and restored", Case.iconified),
+                  ("unmapped and mapped", Case.remapped), ("moved half off the screen and back", Case.moved))
 
 
 def skip(reason):
@@ -294,10 +608,22 @@ def main():
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--logo", required=True)
     parser.add_argument("--depth", type=int, required=True, choices=(8, 16, 24))
+    parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--sdl-lib", help="directory put first on the player's LD_LIBRARY_PATH")
-    parser.add_argument("--preload", help="a library preloaded into the player (list_shim.cpp)")
-    parser.add_argument("case", choices=("pictures", "events", "close"))
+    parser.add_argument("--allocator", choices=("default", "always-malloc"), default="default",
+                        help="GLib's allocator in the player: always-malloc frees list nodes at once")
+    parser.add_argument("--closes", type=int, default=4,
+                        help="close: closes in each state; reenable: closes in all")
+    parser.add_argument("--rounds", type=int, default=20, help="xkill: X server ends under the playing player")
+    parser.add_argument("--start-failure", choices=sorted(START_FAILURES), default="driver",
+                        help="startfail: a bogus SDL video driver, or a display depth SDL cannot open")
+    parser.add_argument("case", choices=("pictures", "events", "close", "reenable", "startfail", "expose",
+                                         "xkill", "keys"))
     args = parser.parse_args()
+    # The players run in directories of their own (where a crash leaves its core).
+    for name in ("prefix", "plugin", "logo", "sdl_lib"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
 
     reason_file = os.path.join(args.prefix, "SKIPPED")
     if os.path.exists(reason_file):
@@ -312,18 +638,30 @@ def main():
 
     # A time-out of the test runner ends this driver with SIGTERM: clean up as on failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib, args.preload)
+    player_env = {}
+    if args.allocator != "default":
+        player_env["G_SLICE"] = args.allocator
+    case_args = {"close": (args.closes,), "reenable": (args.closes,), "xkill": (args.rounds,)}.get(args.case, ())
+    if args.case == "startfail":
+        env, line = START_FAILURES[args.start_failure]
+        player_env.update(env)
+        case_args = (line,)
+    # openbox cannot draw at 8 bits (it ends on "image bit depth (8) is currently unhandled").
+    host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib,
+                        wm=args.case in WM_CASES and args.depth != 8, player_env=player_env)
     status = 1
     try:
         host.start()
         wav = os.path.join(host.dir, "stereo.wav")
         write_wav(wav)
-        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav)
+        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav, args.version)
         library = "sdl12-compat" if args.sdl_lib else "SDL 1.2"
-        print("%s at %d bits on %s%s" % (args.case, args.depth, library,
-                                         ", the player with " + args.preload if args.preload else ""), flush=True)
-        getattr(case, args.case)()
-        print("passed: %d checks; start-ups retried for a refused X connection: %d" %
+        print("%s at %d bits on %s%s%s%s" % (args.case, args.depth, library, ", under openbox" if host.wm else "",
+                                             ", GLib's allocator " + args.allocator,
+                                             "".join(", %s=%s" % kv for kv in sorted(player_env.items())
+                                                     if kv[0] != "G_SLICE")), flush=True)
+        getattr(case, args.case)(*case_args)
+        print("passed: %d checks; start-ups and tool runs retried for a refused X connection: %d" %
               (case.checks, host.startup_retries), flush=True)
         status = 0
     except AssertionError as e:
@@ -331,7 +669,10 @@ def main():
         for player in host.players[-1:]:
             print("--- the last player's stderr:\n" + player.stderr(), flush=True)
     finally:
-        host.close()
+        left = host.close()
+        if left:
+            print("FAILED: at the end: %s" % ", ".join(left), flush=True)
+            status = 1
     return status
 
 
