@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The PCM hand-off through the loaded plug-in, idle and while the worker draws, against its
-// floor (a mutex around a 2048-byte copy), and its longest call while frames are drawn.
+// floor (a mutex around a 2048-byte copy, then the worker's wake: one eventfd write), and its
+// longest call while frames are drawn.
 // This program exports SDL_LockSurface, SDL_UnlockSurface, SDL_UpdateRect, SDL_mutexP and
 // SDL_mutexV, so the plug-in binds to them first: that times the worker's own frames (lock to
 // unlock) and its holds of the buffer lock, and tells a long call's wait for the lock apart.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +102,10 @@ bool MeasureReferenceFrame()
 
 SDL_mutex *floor_mutex;
 gint16 floor_buffer[2][512];
+int floor_wake_fd = -1;  // nobody reads it: the write's own cost, not the woken thread's
 
-// The floor: an uncontended lock and unlock around the copy of one block.
-void FloorCall()
+// The copy: an uncontended lock and unlock around the copy of one block.
+void CopyCall()
 {
     SDL_mutexP(floor_mutex);
     std::memcpy(floor_buffer, block, sizeof floor_buffer);
@@ -109,10 +113,24 @@ void FloorCall()
     benchmark::DoNotOptimize(floor_buffer);  // else the copy into an unread buffer goes
 }
 
+// The floor: the copy, then the wake of a worker that sleeps.
+void FloorCall()
+{
+    CopyCall();
+    const std::uint64_t one = 1;
+    benchmark::DoNotOptimize(write(floor_wake_fd, &one, sizeof one));
+}
+
 void BM_Floor(benchmark::State &state)
 {
     for (auto _ : state)
         FloorCall();
+}
+
+void BM_Copy(benchmark::State &state)
+{
+    for (auto _ : state)
+        CopyCall();
 }
 
 void BM_HandOff(benchmark::State &state, bool running)
@@ -320,12 +338,14 @@ int main(int argc, char **argv)
         return 1;
     FillBlock(1);
     floor_mutex = SDL_CreateMutex();
+    floor_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!MeasureReferenceFrame()) {
         std::fprintf(stderr, "%s: the worker drew no frame\n", kProgram);
         return 1;
     }
 
     WithMin(benchmark::RegisterBenchmark("HandOff/floor", BM_Floor));
+    WithMin(benchmark::RegisterBenchmark("HandOff/copy", BM_Copy));
     WithMin(benchmark::RegisterBenchmark("HandOff/plugin/idle", BM_HandOff, false));
     WithMin(benchmark::RegisterBenchmark("HandOff/plugin/running", BM_HandOff, true));
     benchmark::RegisterBenchmark("HandOff/longest/floor", BM_Longest, Timed::kFloor)

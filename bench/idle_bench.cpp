@@ -1,143 +1,133 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The worker while playback is stopped (each pass drains the window's events and pauses 10 ms)
-// against a bare loop of the same pauses, both running in this process at the same time:
-// the CPU time each thread takes per second of wall time, over windows of half a second.
-// This program exports SDL_Delay, so the plug-in binds to it first: that tells the worker's
-// thread from the others without touching the plug-in.
+// The plug-in while playback is stopped, against a thread that sleeps without waking, both in
+// this process at the same time: the CPU time and the wake-ups (context switches) each takes
+// per second of wall time, over windows of one second. The plug-in's threads are the ones its
+// start-up created.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <pthread.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "bench.h"
-#include "next.h"
 #include "plugin_bench.h"
+#include "stats.h"
 
 namespace {
 
-constexpr Uint32 kPauseMs = 10;  // the worker's pause, and the bare loop's
-constexpr int kWindowMs = 500;   // one measuring window
-constexpr int kSettleMs = 300;   // before the first window: the worker is in its idle loop
+constexpr int kWindowMs = 1000;  // one measuring window
+constexpr int kSettleMs = 300;   // before the first window: the worker is in its idle wait
 
-// Thread kinds: the main (benchmark) thread, the bare loop, and any other is the worker.
-enum class Kind { kWorker, kMain, kBare };
-thread_local Kind tl_kind = Kind::kWorker;
-std::atomic<bool> worker_clock_known{false};
-clockid_t worker_clock;
-clockid_t bare_clock;
-// Pauses of each loop, for instructions per pass under callgrind.
-std::atomic<long> worker_passes{0};
-std::atomic<long> bare_passes{0};
+std::set<pid_t> plugin_threads;
+std::atomic<pid_t> sleeper_tid{0};
+int sleeper_fd = -1;
 
-Sint64 CpuNs(clockid_t clock)
+// The reference: blocked in the kernel until the end, as a worker with nothing to do could be.
+void Sleeper()
 {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<Sint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    sleeper_tid.store(static_cast<pid_t>(gettid()));
+    pollfd p{sleeper_fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0) {
+    }
 }
 
-std::atomic<bool> bare_stop{false};
+struct Usage {
+    long long cpu_ns = 0;
+    long long switches = 0;
+};
 
-// The reference: nothing but the pauses, through the same SDL_Delay as the worker's.
-void BareLoop()
+Usage Read(const std::set<pid_t> &tids)
 {
-    tl_kind = Kind::kBare;
-    pthread_getcpuclockid(pthread_self(), &bare_clock);
-    while (!bare_stop.load(std::memory_order_relaxed))
-        SDL_Delay(kPauseMs);
+    Usage u;
+    for (pid_t tid : tids) {
+        u.cpu_ns += std::max(0LL, ThreadCpuNs(tid));
+        u.switches += std::max(0LL, ThreadContextSwitches(tid));
+    }
+    return u;
 }
 
 void BM_Idle(benchmark::State &state)
 {
+    const std::set<pid_t> sleeper{sleeper_tid.load()};
     for (auto _ : state) {
-        const Sint64 w0 = CpuNs(worker_clock);
-        const Sint64 b0 = CpuNs(bare_clock);
+        const Usage w0 = Read(plugin_threads);
+        const Usage s0 = Read(sleeper);
         const Sint64 t0 = NowNs();
         std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
-        const Sint64 w1 = CpuNs(worker_clock);
-        const Sint64 b1 = CpuNs(bare_clock);
+        const Usage w1 = Read(plugin_threads);
+        const Usage s1 = Read(sleeper);
         const Sint64 t1 = NowNs();
         const double seconds = static_cast<double>(t1 - t0) / 1e9;
         state.SetIterationTime(seconds);
-        state.counters["worker_us_per_s"] = static_cast<double>(w1 - w0) / 1e3 / seconds;
-        state.counters["bare_us_per_s"] = static_cast<double>(b1 - b0) / 1e3 / seconds;
+        state.counters["seconds"] = seconds;
+        state.counters["worker_us_per_s"] =
+            static_cast<double>(w1.cpu_ns - w0.cpu_ns) / 1e3 / seconds;
+        state.counters["worker_wakeups_per_s"] =
+            static_cast<double>(w1.switches - w0.switches) / seconds;
+        state.counters["sleeper_us_per_s"] =
+            static_cast<double>(s1.cpu_ns - s0.cpu_ns) / 1e3 / seconds;
+        state.counters["sleeper_wakeups_per_s"] =
+            static_cast<double>(s1.switches - s0.switches) / seconds;
     }
 }
 
 }  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) void SDL_Delay(Uint32 ms)
-{
-    static const auto real = Next<void (*)(Uint32)>("SDL_Delay");
-    if (tl_kind == Kind::kWorker) {
-        if (!worker_clock_known.load(std::memory_order_relaxed)) {
-            pthread_getcpuclockid(pthread_self(), &worker_clock);
-            worker_clock_known.store(true);
-        }
-        worker_passes.fetch_add(1, std::memory_order_relaxed);
-    } else if (tl_kind == Kind::kBare) {
-        bare_passes.fetch_add(1, std::memory_order_relaxed);
-    }
-    real(ms);
-}
-
-}  // extern "C"
-
 constexpr char kProgram[] = "vpgls_bench_idle";
 
 int main(int argc, char **argv)
 {
-    tl_kind = Kind::kMain;
-    // A real window where there is a display: its events are what the worker drains.
+    // A real window where there is a display: its connection is what the worker waits on.
     setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 0);
+    const std::set<pid_t> before = ThreadIds();
     LoadedPlugin plugin;
     if (!StartPlugin(kProgram, &plugin))
         return 1;
-    std::thread bare(BareLoop);
-    const Sint64 give_up = NowNs() + 5000000000;
-    while (!worker_clock_known.load() && NowNs() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int status = 0;
-    if (!worker_clock_known.load()) {
-        std::fprintf(stderr, "%s: the worker never paused\n", kProgram);
-        status = 1;
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-        WithMin(benchmark::RegisterBenchmark("Idle/worker", BM_Idle))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        // Linking SDL_Linked_Version also keeps the library among this program's own, where
-        // the SDL_Delay above finds the real one.
-        const SDL_version *v = SDL_Linked_Version();
-        benchmark::AddCustomContext("sdl", std::to_string(v->major) + "." +
-                                               std::to_string(v->minor) + "." +
-                                               std::to_string(v->patch));
-        benchmark::AddCustomContext("video_driver", std::getenv("SDL_VIDEODRIVER"));
-        benchmark::AddCustomContext("plugin", plugin.path);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            status = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+    for (pid_t tid : ThreadIds())
+        if (before.count(tid) == 0)
+            plugin_threads.insert(tid);
+    if (plugin_threads.empty()) {
+        std::fprintf(stderr, "%s: the plug-in started no thread\n", kProgram);
+        return 1;
     }
-    bare_stop.store(true);
-    bare.join();
+    sleeper_fd = eventfd(0, EFD_CLOEXEC);
+    std::thread sleeper(Sleeper);
+    while (sleeper_tid.load() == 0)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+
+    WithMin(benchmark::RegisterBenchmark("Idle/worker", BM_Idle))
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const SDL_version *v = SDL_Linked_Version();
+    benchmark::AddCustomContext("sdl", std::to_string(v->major) + "." + std::to_string(v->minor) +
+                                           "." + std::to_string(v->patch));
+    benchmark::AddCustomContext("video_driver", std::getenv("SDL_VIDEODRIVER"));
+    benchmark::AddCustomContext("plugin", plugin.path);
+    benchmark::AddCustomContext("plugin_threads", std::to_string(plugin_threads.size()));
+    benchmark::Initialize(&argc, argv);
+    int status = 0;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        status = 1;
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const std::uint64_t one = 1;
+    if (write(sleeper_fd, &one, sizeof one) != sizeof one)
+        std::fprintf(stderr, "%s: the sleeper could not be woken\n", kProgram);
+    sleeper.join();
+    close(sleeper_fd);
     StopPlugin(&plugin);
-    // Read by bench/ratios.py beside a callgrind run of this program.
-    std::fprintf(stderr, "%s: passes: worker %ld, bare %ld\n", kProgram, worker_passes.load(),
-                 bare_passes.load());
     if (status == 0 && !NeverDisabled(kProgram))
         return 1;
     return status;

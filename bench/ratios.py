@@ -136,6 +136,10 @@ def handoff(med, fast, runs):
             print("%-9s %7.1f %7.1f %7s (%6s)" % (
                 mode, p["time"], floor["time"], ratio(p["time"], floor["time"]),
                 ratio(fast["HandOff/plugin/" + mode]["time"], fast["HandOff/floor"]["time"])))
+    copy = med.get("HandOff/copy")
+    print("  floor: an SDL mutex around the 2048-byte copy, then one 8-byte eventfd write (the")
+    print("  wake of a sleeping worker)%s" % (
+        "; the copy alone %.1f ns" % copy["time"] if copy else ""))
     if worst:
         print("goal: within 1.5x of its floor: %s (worst %.2fx)" % (verdict(worst <= 1.5), worst))
     print()
@@ -181,52 +185,38 @@ def handoff(med, fast, runs):
     print()
 
 
-def idle_counts(paths):
-    """Instructions per pass of the worker and of the bare loop from a callgrind run of
-    vpgls_bench_idle (one file per thread) and the pass counts it printed."""
-    passes, totals = {}, {}
-    for path in paths:
-        with open(path, errors="replace") as f:
-            text = f.read()
-        if path.endswith(".txt"):
-            for line in text.splitlines():
-                if "passes: worker" in line:
-                    words = line.replace(",", "").split()
-                    passes = {"worker": int(words[-3]), "bare": int(words[-1])}
-            continue
-        total = next((int(l.split()[1]) for l in text.splitlines()
-                      if l.startswith(("summary:", "totals:"))), 0)
-        kind = "worker" if "DrawScope" in text else ("bare" if "BareLoop" in text else None)
-        if kind and total:
-            totals[kind] = totals.get(kind, 0) + total
-    if not passes or not passes.get("worker") or not passes.get("bare"):
-        return None
-    return {k: totals.get(k, 0) / passes[k] for k in ("worker", "bare")}
+# The plug-in while stopped, over a thread that sleeps without waking: what it may add.
+IDLE_WAKEUPS_OVER = 2.0  # wake-ups a second
+IDLE_US_OVER = 1000.0    # CPU microseconds a second: 0.1 % of a core
 
 
-def idle(runs, counts):
+def idle(runs):
     rs = runs.get("Idle/worker")
     if not rs:
         return
-    worker = sorted(r["worker_us_per_s"] for r in rs)
-    bare = sorted(r["bare_us_per_s"] for r in rs)
-    per_window = sorted(r["worker_us_per_s"] / r["bare_us_per_s"] for r in rs if r["bare_us_per_s"])
-    mid = lambda v: v[len(v) // 2]
-    print("The worker while playback is stopped (events drained, then a 10 ms pause, each pass)")
-    print("against a bare loop of the same pauses in the same process: CPU microseconds per")
-    print("second of each thread, over %d windows of half a second" % len(rs))
-    print("%-8s %9s %9s %16s" % ("", "worker", "bare", "ratio"))
-    print("%-8s %9.0f %9.0f %7.2fx (%6s)" % ("median", mid(worker), mid(bare),
-                                           mid(worker) / mid(bare), ratio(worker[0], bare[0])))
-    print("%-8s %9.0f %9.0f" % ("lowest", worker[0], bare[0]))
-    print("ratio window by window: median %.2fx, from %.2fx to %.2fx" % (
-        mid(per_window), per_window[0], per_window[-1]))
-    if counts and counts["bare"]:
-        print("instructions per pass (callgrind): worker %.0f, bare loop %.0f (%.1fx)" % (
-            counts["worker"], counts["bare"], counts["worker"] / counts["bare"]))
-    worst = max(mid(worker) / mid(bare), worker[0] / bare[0])
-    print("goal: the idle worker within 1.1x of the bare loop: %s (medians %.2fx; lowest %.2fx)" % (
-        verdict(worst <= 1.1), mid(worker) / mid(bare), worker[0] / bare[0]))
+    seconds = sum(r["seconds"] for r in rs)
+    total = lambda key: sum(r[key] * r["seconds"] for r in rs) / seconds
+    mid = lambda key: sorted(r[key] for r in rs)[len(rs) // 2]
+    low = lambda key: min(r[key] for r in rs)
+    print("The plug-in's threads while playback is stopped, against a thread of this process")
+    print("that sleeps without waking: per second of each, over %d windows of a second" % len(rs))
+    print("%-22s %9s %9s %9s" % ("", "plug-in", "sleeper", "increment"))
+    for key, what in (("us_per_s", "CPU us/s, median"), ("wakeups_per_s", "wake-ups/s, median")):
+        w, z = mid("worker_" + key), mid("sleeper_" + key)
+        print("%-22s %9.1f %9.1f %+9.1f" % (what, w, z, w - z))
+    for key, what in (("us_per_s", "CPU us/s, lowest"), ("wakeups_per_s", "wake-ups/s, lowest")):
+        w, z = low("worker_" + key), low("sleeper_" + key)
+        print("%-22s %9.1f %9.1f %+9.1f" % (what, w, z, w - z))
+    over = {key: total("worker_" + key) - total("sleeper_" + key)
+            for key in ("us_per_s", "wakeups_per_s")}
+    print("%-22s %9.1f %9.1f %+9.1f" % ("CPU us/s, all windows", total("worker_us_per_s"),
+                                         total("sleeper_us_per_s"), over["us_per_s"]))
+    print("%-22s %9.1f %9.1f %+9.1f" % ("wake-ups/s, all", total("worker_wakeups_per_s"),
+                                         total("sleeper_wakeups_per_s"), over["wakeups_per_s"]))
+    print("goal: at most %g wake-ups/s over the sleeper: %s (%+.2f over all windows)" % (
+        IDLE_WAKEUPS_OVER, verdict(over["wakeups_per_s"] <= IDLE_WAKEUPS_OVER), over["wakeups_per_s"]))
+    print("goal: at most %g CPU us/s over the sleeper: %s (%+.1f over all windows)" % (
+        IDLE_US_OVER, verdict(over["us_per_s"] <= IDLE_US_OVER), over["us_per_s"]))
     print()
 
 
@@ -246,12 +236,11 @@ def callgrind(paths):
 def main(argv):
     jsons = [a for a in argv if a.endswith(".json")]
     cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cg.")]
-    idle_cgs = [a for a in argv if a.rsplit("/", 1)[-1].startswith("cgidle.")]
     med, fast, runs = load(jsons)
     frames(med, fast, callgrind(cgs))
     lines(med, fast)
     handoff(med, fast, runs)
-    idle(runs, idle_counts(idle_cgs))
+    idle(runs)
 
 
 if __name__ == "__main__":

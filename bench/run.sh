@@ -5,8 +5,9 @@
 # environment: REPS (repetitions, default 30), MIN_TIME (seconds per run, default 0.02),
 #   CALLGRIND=1 also counts instructions per frame with valgrind, OUT (directory for the
 #   JSON and callgrind files, default a fresh temporary one), VPGLS_PLUGIN (another libvpgls.so
-#   for the hand-off and the idle loop). The idle loop runs in a real window under a private
-#   Xvfb (tests/xvfb-run.sh) where Xvfb is installed, else on the dummy driver.
+#   for the hand-off and the stopped plug-in). The stopped plug-in runs in a real window under
+#   a private Xvfb (tests/xvfb-run.sh) where Xvfb is installed, else on the dummy driver.
+# The real player side by side, and the latency case: bench/xmms_cost.py BUILD_DIR.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -37,7 +38,7 @@ grep "pixels checked" "$out/frames.txt" || true
 "$build/bench/vpgls_bench_handoff" $flags --benchmark_out="$out/handoff.json" "$@" \
     >"$out/handoff.txt" 2>&1 || { cat "$out/handoff.txt"; exit 1; }
 
-# The idle loop: one window of half a second per repetition.
+# The plug-in while stopped: one window of a second per repetition.
 if command -v Xvfb >/dev/null 2>&1; then
     idle="env SDL_VIDEODRIVER=x11 $root/tests/xvfb-run.sh 24"
 else
@@ -59,13 +60,4 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     done
 fi
 
-if [ "${CALLGRIND:-0}" = 1 ]; then
-    # The idle loop's instructions per pass, worker and bare loop, one file per thread.
-    # shellcheck disable=SC2086
-    $idle valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*DrawScope*' \
-        --toggle-collect='*BareLoop*' --callgrind-out-file="$out/cgidle.%p" \
-        "$build/bench/vpgls_bench_idle" --benchmark_repetitions=4 >"$out/cgidle.txt" 2>&1 ||
-        { cat "$out/cgidle.txt"; exit 1; }
-fi
-
-python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* "$out"/cgidle.* 2>/dev/null || true)
+python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)

@@ -6,7 +6,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The plug-in's shortest time from one frame to the next.
+constexpr long long kFramePeriodNs = 10000000;
+
+}  // namespace
 
 long long MonotonicNs()
 {
@@ -41,6 +50,24 @@ long long ThreadCpuNs(pid_t tid)
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+long long ThreadContextSwitches(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+    std::FILE *f = std::fopen(path, "re");
+    if (f == nullptr)
+        return -1;
+    long long switches = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0 ||
+            std::strncmp(line, "nonvoluntary_ctxt_switches:", 27) == 0)
+            switches += std::strtoll(std::strchr(line, ':') + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return switches;
+}
+
 long long ThisThreadCpuNs()
 {
     timespec ts{};
@@ -63,6 +90,11 @@ void StatsRecorder::OnHandoffEnd()
     if (frozen_ || !in_flight_)
         return;
     in_flight_ = false;
+    if (handoffs_ > 0)
+        intervals_ms_.push_back(static_cast<double>(pending_ns_ - last_handoff_ns_) / 1e6);
+    last_handoff_early_ = last_present_ns_ != 0 && pending_ns_ - last_present_ns_ < kFramePeriodNs;
+    if (last_handoff_early_)
+        ++early_handoffs_;
     last_handoff_ns_ = pending_ns_;
     ++handoff_seq_;
     ++handoffs_;
@@ -76,15 +108,21 @@ void StatsRecorder::OnWorkerPresent(long long t_ns, long long present_cpu_ns, pi
     ++worker_presents_;
     present_cpu_ns_ += present_cpu_ns;
     presenter_ = tid;
+    const long long previous_present_ns = last_present_ns_;
+    last_present_ns_ = t_ns;
     // A worker frame is drawn from the latest block handed over; a block that a newer one
     // replaced before the worker took it is never presented. During a hand-off the frame is
     // from the previous block if that one has not been presented yet, else from the new one.
     if (handoff_seq_ > presented_seq_) {
         presented_seq_ = handoff_seq_;
         latencies_ms_.push_back(static_cast<double>(t_ns - last_handoff_ns_) / 1e6);
+        if (!last_handoff_early_)
+            free_latencies_ms_.push_back(latencies_ms_.back());
     } else if (in_flight_) {
         presented_seq_ = handoff_seq_ + 1;
         latencies_ms_.push_back(static_cast<double>(t_ns - pending_ns_) / 1e6);
+        if (previous_present_ns == 0 || pending_ns_ - previous_present_ns >= kFramePeriodNs)
+            free_latencies_ms_.push_back(latencies_ms_.back());
     } else {
         ++unattributed_;
     }
@@ -149,6 +187,11 @@ void StatsRecorder::BeginPlayback()
     unattributed_ = 0;
     present_cpu_ns_ = 0;
     latencies_ms_.clear();
+    intervals_ms_.clear();
+    free_latencies_ms_.clear();
+    last_present_ns_ = 0;
+    last_handoff_early_ = false;
+    early_handoffs_ = 0;
 }
 
 void StatsRecorder::EndPlayback()
@@ -186,6 +229,20 @@ void StatsRecorder::Report(std::FILE *out, const std::string &video) const
     }
     if (unattributed_ > 0)
         std::fprintf(out, "  worker presents without a new block: %lld\n", unattributed_);
+    if (!intervals_ms_.empty()) {
+        std::fprintf(out,
+                     "  hand-off intervals: median %.2f ms, 1st percentile %.2f ms, shortest "
+                     "%.2f ms; %lld blocks within %lld ms of the worker's last present\n",
+                     Percentile(intervals_ms_, 50), Percentile(intervals_ms_, 1),
+                     Percentile(intervals_ms_, 0), early_handoffs_, kFramePeriodNs / 1000000);
+    }
+    if (!free_latencies_ms_.empty()) {
+        std::fprintf(out,
+                     "  latency of the other blocks: median %.2f ms, p99 %.2f ms, max %.2f ms "
+                     "(%zu frames)\n",
+                     Percentile(free_latencies_ms_, 50), Percentile(free_latencies_ms_, 99),
+                     Percentile(free_latencies_ms_, 100), free_latencies_ms_.size());
+    }
 
     const long long begin = Find(cpu_begin_, presenter_);
     const long long end = Find(cpu_end_, presenter_);

@@ -15,6 +15,8 @@
 long long MonotonicNs();
 std::set<pid_t> ThreadIds();       // the process's threads, from /proc/self/task
 long long ThreadCpuNs(pid_t tid);  // -1 when the thread is gone
+// The thread's context switches, voluntary and not: each sleep it wakes from is one.
+long long ThreadContextSwitches(pid_t tid);  // -1 when the thread is gone
 long long ThisThreadCpuNs();
 
 class StatsRecorder {
@@ -53,6 +55,13 @@ private:
     long long present_cpu_ns_ = 0;
     pid_t presenter_ = 0;
     std::vector<double> latencies_ms_;
+    // From one hand-off to the next; and the blocks that came sooner after the worker's last
+    // present than a frame period, which the worker may hold back until the period is over.
+    std::vector<double> intervals_ms_;
+    long long last_present_ns_ = 0;
+    bool last_handoff_early_ = false;
+    long long early_handoffs_ = 0;
+    std::vector<double> free_latencies_ms_;  // of the frames of the other blocks
 
     bool idle_measured_ = false;
     double idle_seconds_ = 0;
