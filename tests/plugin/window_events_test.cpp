@@ -28,7 +28,8 @@ int QueuedEvents()
     } while (0)
 
 // Sends events (keys of them key presses), then a key press of its own after them, and returns
-// once the worker has read that: by then it has read everything sent before.
+// once the worker has read that and ended the pass that read it: by then it has read, and
+// acted on, everything sent before.
 ::testing::AssertionResult SendAndWaitUntilRead(const std::function<void()> &send, int keys = 0)
 {
     const int before = EventsRead(SDL_KEYDOWN);
@@ -36,6 +37,8 @@ int QueuedEvents()
     SendKey(XK_a);
     if (!WaitUntil([&] { return EventsRead(SDL_KEYDOWN) >= before + keys + 1; }))
         return ::testing::AssertionFailure() << "the worker did not read the window's events";
+    if (!WaitForWorkerPass())
+        return ::testing::AssertionFailure() << "the worker did not end the pass that read them";
     return ::testing::AssertionSuccess();
 }
 
