@@ -78,6 +78,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
         return ParseOutcome::kExitError;
     };
     bool every_given = false;
+    bool idle_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string *out) {
@@ -125,6 +126,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             options->every_ms = static_cast<int>(ms);
             every_given = true;
         } else if (arg == "--idle-seconds") {
+            idle_given = true;
             const bool got = value(&v);
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
                 return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
@@ -150,5 +152,8 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
     // Without pictures to space out, --every would be ignored in silence.
     if (every_given && options->snapshot_dir.empty())
         return fail("--every spaces the pictures of --snapshot DIR; give --snapshot too");
+    // The idle stretch is measured only for the --stats report.
+    if (idle_given && !options->stats)
+        return fail("--idle-seconds is the idle stretch of --stats; give --stats too");
     return ParseOutcome::kRun;
 }

@@ -520,6 +520,12 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                  "(try --help)",
          .max_s = kPromptS,
          .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }},  // refused before loading
+        {.name = "--idle-seconds without --stats",
+         .args = {"--plugin", recorder, "--no-audio", "--idle-seconds", "2"}, .exit_code = 1,
+         .line = "vpgls-play: --idle-seconds is the idle stretch of --stats; give --stats too "
+                 "(try --help)",
+         .max_s = kPromptS,
+         .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }},  // refused before loading
         {.name = "--rate 100001", .args = {"--rate", "100001"}, .exit_code = 1,
          .line = "--rate needs a decimal number of blocks per second from 0.1 to 100000 (got "
                  "\"100001\")",
