@@ -50,6 +50,11 @@ bool others_barred = false;
 std::atomic<int> other_lock_delay_us{0};
 pthread_t main_thread = pthread_self();  // static initialisation runs on the main thread
 
+bool OnOtherThread()
+{
+    return !pthread_equal(pthread_self(), main_thread);
+}
+
 // One delay for each widening point; the last point names the count.
 constexpr int kWidenPoints = static_cast<int>(Widen::kThreadEnd) + 1;
 std::atomic<int> widen_us[kWidenPoints];
@@ -59,7 +64,7 @@ std::atomic<int> widen_us[kWidenPoints];
 void Widened(Widen where)
 {
     const int delay = widen_us[static_cast<int>(where)].load();
-    if (delay > 0 && !pthread_equal(pthread_self(), main_thread))
+    if (delay > 0 && OnOtherThread())
         usleep(static_cast<useconds_t>(delay));
 }
 
@@ -92,11 +97,6 @@ long waits_left = 0;
 bool wait_untimed = false;
 std::vector<pollfd> wait_fds;
 pid_t worker_tid = 0;
-
-bool OnOtherThread()
-{
-    return !pthread_equal(pthread_self(), main_thread);
-}
 
 void EnterWorkerWait(int timeout_ms, const pollfd *fds, nfds_t count)
 {
@@ -475,13 +475,11 @@ namespace {
 bool TakePluginThread(SDL_Thread *thread)
 {
     std::lock_guard<std::mutex> lock(plugin_threads_mutex);
-    for (auto it = plugin_threads.begin(); it != plugin_threads.end(); ++it) {
-        if (*it == thread) {
-            plugin_threads.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const auto it = std::find(plugin_threads.begin(), plugin_threads.end(), thread);
+    if (it == plugin_threads.end())
+        return false;
+    plugin_threads.erase(it);
+    return true;
 }
 
 }  // namespace
@@ -572,15 +570,15 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
 
 int SDL_PollEvent(SDL_Event *event)
 {
-    if (OnOtherThread()) {  // only the worker reads them there
+    const bool worker = OnOtherThread();  // only the worker reads them there
+    if (worker) {
         std::lock_guard<std::mutex> lock(wait_mutex);
         worker_tid = gettid();
     }
     if (AfterQuit())
         return 0;
     const int result = Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
-    if (result == 1 && event != nullptr && event->type < SDL_NUMEVENTS &&
-        FromPlugin(__builtin_return_address(0)))
+    if (worker && result == 1 && event != nullptr && event->type < SDL_NUMEVENTS)
         events_read[event->type].fetch_add(1);
     return result;
 }
@@ -593,8 +591,7 @@ int SDL_LockSurface(SDL_Surface *surface)
         return -1;
     const int result = Next<int (*)(SDL_Surface *)>("SDL_LockSurface")(surface);
     const int delay = other_lock_delay_us.load();
-    if (delay > 0 && !pthread_equal(pthread_self(), main_thread) &&
-        surface == SDL_GetVideoSurface())
+    if (delay > 0 && OnOtherThread() && surface == SDL_GetVideoSurface())
         usleep(static_cast<useconds_t>(delay));
     return result;
 }
@@ -612,7 +609,7 @@ void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
     {
         std::lock_guard<std::mutex> lock(present_mutex);
         present_log.total++;
-        if (!pthread_equal(pthread_self(), main_thread)) {
+        if (OnOtherThread()) {
             present_log.from_other++;
             if (others_barred)
                 present_log.while_barred++;

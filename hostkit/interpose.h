@@ -91,7 +91,8 @@ struct Observers {
 };
 void SetObservers(const Observers &observers);
 
-// Events of this type that the plug-in has read, counted since the process started.
+// Events of this type that the plug-in's worker (any thread but the main one) has read,
+// counted since the process started.
 int EventsRead(Uint8 type);
 
 // The window surface the plug-in drew into (the same SDL as the plug-in's).

@@ -35,13 +35,18 @@ HostLinks FindHostLinks()
                   "one name per remote call");
     for (int i = 0; i < static_cast<int>(Remote::kCount); ++i)
         Find(RTLD_DEFAULT, kRemoteNames[i], &links.remote[i]);
+    return links;
+}
 
+SetIOErrorHandlerFn FindSetIOErrorHandler()
+{
     // SDL may have loaded Xlib privately (RTLD_LOCAL), where RTLD_DEFAULT does not reach it.
+    SetIOErrorHandlerFn set = nullptr;
     if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-        Find(x11, "XSetIOErrorHandler", &links.set_io_error_handler);
+        Find(x11, "XSetIOErrorHandler", &set);
         dlclose(x11);  // only drops the reference RTLD_NOLOAD took
     }
-    return links;
+    return set;
 }
 
 int WindowConnection()

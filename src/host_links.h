@@ -20,14 +20,16 @@ struct HostLinks {
     void (*gdk_leave)() = nullptr;
     // The player's remote control, each taking the record's session number; null when absent.
     void (*remote[static_cast<int>(Remote::kCount)])(int session) = {};
-    // Xlib's, when the process has Xlib loaded.
-    XIOErrorHandlerFn (*set_io_error_handler)(XIOErrorHandlerFn handler) = nullptr;
 
     bool has_main_loop() const { return idle_add != nullptr && source_remove != nullptr; }
 };
 
 // Looks everything up in the process as it is now.
 HostLinks FindHostLinks();
+
+// Xlib's XSetIOErrorHandler, once SDL's video has loaded Xlib; null without it.
+using SetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn handler);
+SetIOErrorHandlerFn FindSetIOErrorHandler();
 
 // The descriptor of the X connection behind SDL's window, or -1 on a driver without one.
 int WindowConnection();

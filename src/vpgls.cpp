@@ -90,7 +90,8 @@ SDL_Rect r_logo_rect;
 int i_half_height;
 int i_half_width;
 graph_list *glp_graph;
-XIOErrorHandlerFn fn_next_io_handler;  // the handler before ours; ours is set while this is
+SetIOErrorHandlerFn fn_set_io_handler;  // Xlib's, found once SDL's video has loaded it
+XIOErrorHandlerFn fn_next_io_handler;   // the handler before ours; ours is set while this is
 
 // The worker's handle, from its start until a shut-down on a player thread (or the next
 // start-up, or the unloading) takes it and joins the thread. Taken by exchange, so that two
@@ -361,19 +362,20 @@ int on_display_lost(_XDisplay *display)
 
 void hook_display_loss()
 {
-    if (host_links.set_io_error_handler != nullptr)
-        fn_next_io_handler = host_links.set_io_error_handler(on_display_lost);
+    fn_set_io_handler = FindSetIOErrorHandler();
+    if (fn_set_io_handler != nullptr)
+        fn_next_io_handler = fn_set_io_handler(on_display_lost);
 }
 
 // Under the frame lock, before SDL's video shuts down: the handler before ours comes back,
 // unless another has been set over ours since, which then stays.
 void unhook_display_loss()
 {
-    if (host_links.set_io_error_handler == nullptr || fn_next_io_handler == nullptr)
+    if (fn_set_io_handler == nullptr || fn_next_io_handler == nullptr)
         return;
-    const XIOErrorHandlerFn current = host_links.set_io_error_handler(fn_next_io_handler);
+    const XIOErrorHandlerFn current = fn_set_io_handler(fn_next_io_handler);
     if (current != on_display_lost)
-        host_links.set_io_error_handler(current);
+        fn_set_io_handler(current);
     fn_next_io_handler = nullptr;
 }
 
@@ -436,9 +438,12 @@ constexpr SDLKey kRemoteKeys[] = {SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_b};
 static_assert(sizeof kRemoteKeys / sizeof kRemoteKeys[0] == static_cast<int>(Remote::kCount),
               "one key per remote call");
 
+// Remote calls of the keys read in one reading of the window's events, at most.
+constexpr int kMaxRemoteCalls = 8;
+
 struct WindowEvents {
     bool close = false;
-    int remote_calls[8] = {};  // Remote values, in the order pressed
+    int remote_calls[kMaxRemoteCalls] = {};  // Remote values, in the order pressed
     int n_remote = 0;
 };
 
@@ -466,8 +471,7 @@ WindowEvents read_window_events()
                 if (key == SDLK_ESCAPE)
                     events.close = true;
                 for (int r = 0; r < static_cast<int>(Remote::kCount); ++r) {
-                    constexpr int kMaxCalls = sizeof events.remote_calls / sizeof(int);
-                    if (key == kRemoteKeys[r] && events.n_remote < kMaxCalls)
+                    if (key == kRemoteKeys[r] && events.n_remote < kMaxRemoteCalls)
                         events.remote_calls[events.n_remote++] = r;
                 }
             }
@@ -613,7 +617,6 @@ void vpgls_init()
         report_failure(kMsgSdlInit);
         return;
     }
-    host_links = FindHostLinks();  // Xlib may have come with SDL's video
     hook_display_loss();
 
     vip_VideoInfo = SDL_GetVideoInfo();

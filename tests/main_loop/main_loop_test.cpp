@@ -99,18 +99,6 @@ bool RunMainLoopUntil(const std::function<bool()> &done, int timeout_ms = 5000)
         timeout_ms);
 }
 
-void SendEscape()
-{
-    SendKey(XK_Escape);
-}
-
-// Events come only from the X server; SDL's dummy driver has none.
-#define SKIP_WITHOUT_X_EVENTS()                                      \
-    do {                                                             \
-        if (!XEventsAvailable())                                     \
-            GTEST_SKIP() << "no window events without an X display"; \
-    } while (0)
-
 // Each disable request: on which thread, and whether the GDK lock was held.
 struct Request {
     std::thread::id thread;

@@ -20,13 +20,6 @@ int QueuedEvents()
     return SDL_PeepEvents(events, 128, SDL_PEEKEVENT, SDL_ALLEVENTS);
 }
 
-// Events come only from the X server; SDL's dummy driver has none.
-#define SKIP_WITHOUT_X_EVENTS()                                      \
-    do {                                                             \
-        if (!XEventsAvailable())                                     \
-            GTEST_SKIP() << "no window events without an X display"; \
-    } while (0)
-
 // Sends events (keys of them key presses), then a key press of its own after them, and returns
 // once the worker has read that and ended the pass that read it: by then it has read, and
 // acted on, everything sent before.
@@ -40,11 +33,6 @@ int QueuedEvents()
     if (!WaitForWorkerPass())
         return ::testing::AssertionFailure() << "the worker did not end the pass that read them";
     return ::testing::AssertionSuccess();
-}
-
-void SendEscape()
-{
-    SendKey(XK_Escape);
 }
 
 // The window manager's close or Escape; returns once the worker has read it, which by itself

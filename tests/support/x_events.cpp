@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,11 @@ void SendKey(unsigned long keysym)
     event.xkey.time = time += kApart;
     XSendEvent(display, t.drawing, False, NoEventMask, &event);
     XFlush(display);
+}
+
+void SendEscape()
+{
+    SendKey(XK_Escape);
 }
 
 void SendExpose()
