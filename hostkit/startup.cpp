@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kLinePrefix[] = "Vendrake Pairglass - vpgls 0.01: ";
+constexpr char kLinePrefix[] = "Vendrake Pairglass - vpgls " VPGLS_VERSION ": ";
 
 }  // namespace
 

@@ -38,7 +38,7 @@ run "plug-in tests, dummy driver (32-bit here)" env LD_LIBRARY_PATH="$lib" SDL_V
 eight_bit() {
     out=$(env LD_LIBRARY_PATH="$lib" SDL_VIDEODRIVER=x11 tests/xvfb-run.sh 8 "$stress" --start-up-once) && code=0 || code=$?
     printf '%s\n' "$out"
-    want='start-up wrote: "Vendrake Pairglass - vpgls 0.01: Failed to open plugin window.\n"'
+    want='start-up wrote: "Vendrake Pairglass - vpgls '"$(sed -n 's/^project(vpgls VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)"': Failed to open plugin window.\n"'
     [ "$code" -eq 1 ] && printf '%s\n' "$out" | grep -qxF "$want" &&
         printf '%s\n' "$out" | grep -q "^disable requests: 1;"
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them. Also the X connection under SDL's window.
+// and runs unchanged in a host that has none of them; what the latest start-up found. Also the
+// X connection under SDL's window.
 #include "host_links.h"
 
 #include <SDL.h>
@@ -8,6 +9,8 @@
 #include <dlfcn.h>
 
 namespace {
+
+HostLinks host_links;
 
 template <typename Fn>
 void Find(void *scope, const char *name, Fn *fn)
@@ -36,6 +39,16 @@ HostLinks FindHostLinks()
     for (int i = 0; i < static_cast<int>(Remote::kCount); ++i)
         Find(RTLD_DEFAULT, kRemoteNames[i], &links.remote[i]);
     return links;
+}
+
+void RefreshHostLinks()
+{
+    host_links = FindHostLinks();
+}
+
+const HostLinks &Links()
+{
+    return host_links;
 }
 
 SetIOErrorHandlerFn FindSetIOErrorHandler()

@@ -27,6 +27,11 @@ struct HostLinks {
 // Looks everything up in the process as it is now.
 HostLinks FindHostLinks();
 
+// What the latest start-up found: looked up again by each start-up, on a player thread before
+// the worker starts; read by the worker and the player's threads after.
+void RefreshHostLinks();
+const HostLinks &Links();
+
 // Xlib's XSetIOErrorHandler, once SDL's video has loaded Xlib; null without it.
 using SetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn handler);
 SetIOErrorHandlerFn FindSetIOErrorHandler();

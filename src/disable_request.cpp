@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The disable request's route. The pending idle source is shared by any thread that makes a
+// request and the player's main thread that answers it, under its own lock; the close flag is
+// raised by the worker and lowered by a player thread; the run's flag and count are written by
+// start-up and shut-down, whichever thread runs them, and read by the deferred answer.
+#include "disable_request.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "host_links.h"
+#include "vis_plugin.h"
+
+// The descriptor, defined and exported with the callbacks; declared alike here, for the hidden
+// visibility of a plain declaration would hide the definition too.
+extern "C" __attribute__((visibility("default"))) VisPlugin vpgls_vtable;
+
+namespace {
+
+constexpr char kVersion[] = VPGLS_VERSION;
+
+// Set by start-up and cleared by shut-down, whichever thread runs it: a start-up while started
+// leaves the running instance alone. Start-ups are counted, so that a deferred disable request
+// can tell whether the start-up that made it is still the current one.
+std::atomic<bool> b_started{false};
+std::atomic<unsigned> i_startups{0};
+
+// In a host without a main loop: raised by the worker when the window manager asks to close
+// the window or Escape is pressed; the next playback start or hand-off on a player thread
+// lowers it and makes the disable request there, for the player's code may only be entered
+// from its own thread.
+std::atomic<bool> b_close_requested{false};
+
+// In a host with a main loop: the idle source of the disable request on its way to the main
+// thread, 0 when there is none. Shut-down and the unloading withdraw it.
+std::mutex request_lock;
+unsigned u_pending_request;
+
+void call_disable_plugin()
+{
+    void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
+    if (disable != nullptr)
+        disable(&vpgls_vtable);
+}
+
+// The deferred request, on the player's main thread from its main loop: outside every walk of
+// its plug-in lists and with the GDK lock, as the player's own timers take it.
+int answer_deferred_request(void *startup)
+{
+    {
+        std::lock_guard<std::mutex> lock(request_lock);
+        if (u_pending_request == 0)
+            return 0;  // withdrawn by a shut-down
+        u_pending_request = 0;
+    }
+    if (reinterpret_cast<std::uintptr_t>(startup) != i_startups.load() || !b_started.load())
+        return 0;  // its start-up has been shut down since
+    const HostLinks &links = Links();
+    if (links.gdk_enter != nullptr)
+        links.gdk_enter();
+    call_disable_plugin();
+    if (links.gdk_leave != nullptr)
+        links.gdk_leave();
+    return 0;  // an idle callback that runs once
+}
+
+}  // namespace
+
+void print_err(const char *c_err)
+{
+    std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
+}
+
+void ReportFailure(const char *c_err)
+{
+    print_err(c_err);
+    RequestDisable();
+}
+
+// A GTK player's answer runs GTK code and changes the list of plug-ins it may be walking, so
+// there the request goes to its main loop, from whichever thread; elsewhere it is made at once,
+// on the calling thread.
+void RequestDisable()
+{
+    const HostLinks &links = Links();
+    if (!links.has_main_loop()) {
+        call_disable_plugin();
+        return;
+    }
+    // Held across the adding, so that the callback, which takes it first, sees the source.
+    std::lock_guard<std::mutex> lock(request_lock);
+    if (u_pending_request == 0) {
+        const auto startup = static_cast<std::uintptr_t>(i_startups.load());
+        u_pending_request =
+            links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
+    }
+}
+
+void RequestClose()
+{
+    if (Links().has_main_loop())
+        RequestDisable();
+    else
+        b_close_requested.store(true);
+}
+
+bool AnswerCloseRequest()
+{
+    if (!b_close_requested.load(std::memory_order_relaxed) || !b_close_requested.exchange(false))
+        return false;
+    RequestDisable();
+    return true;
+}
+
+void ForgetCloseRequest()
+{
+    b_close_requested.store(false);
+}
+
+void WithdrawRequest()
+{
+    std::lock_guard<std::mutex> lock(request_lock);
+    if (u_pending_request != 0 && Links().source_remove != nullptr)
+        Links().source_remove(u_pending_request);
+    u_pending_request = 0;
+}
+
+bool BeginRun()
+{
+    if (b_started.exchange(true))
+        return false;
+    i_startups.fetch_add(1);
+    return true;
+}
+
+void EndRun()
+{
+    b_started.store(false);
+}
