@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "host.h"
@@ -189,17 +191,80 @@ void ShutDownOnAPlayerThreadWhileTheWorkerIsShutDown(Host &host)
     EXPECT_EQ(Window(), nullptr);
 }
 
-// A second player thread stops playback again and again while the first shuts the plug-in
-// down: the shut-down still ends the worker and returns.
+// Playback stops from a second player thread during a shut-down on the first. The first stop
+// comes after shut-down has told the worker to end and before the worker has looked: the worker
+// is held where it wakes, and shut-down's join of it sends the stop and then lets it go. A stop
+// that undid the shut-down would keep the worker running, and the join waiting, on every run.
+// More stops follow, back to back, while shut-down releases everything; they are a bounded
+// number, so shut-down returns however unfairly the frame lock is handed over between them.
+namespace stops_during_shut_down {
+
+constexpr int kLaterStops = 200;
+
+std::mutex mutex;
+std::condition_variable changed;
+bool armed = false;    // the worker's next wake is held, and the next join sends the stop
+bool stopped = false;  // the stop has returned
+VisPlugin *plugin = nullptr;
+std::thread later;
+
+void HoldTheWorker(bool)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [] { return !armed || stopped; });
+}
+
+void StopThenJoin(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *))
+{
+    bool send;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        send = armed && !stopped;
+    }
+    if (send) {
+        std::thread([] { plugin->playback_stop(); }).join();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+    real(thread, status);
+    if (send) {
+        later = std::thread([] {
+            for (int i = 0; i < kLaterStops; ++i)
+                plugin->playback_stop();
+        });
+    }
+}
+
+void Disarm()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    armed = false;
+    stopped = false;
+}
+
+}  // namespace stops_during_shut_down
+
 void PlaybackStopOnASecondThreadDuringShutDown(Host &host)
 {
+    namespace s = stops_during_shut_down;
+    s::plugin = host.vp();
+    Observers observers;  // set while no worker runs
+    observers.after_wait = s::HoldTheWorker;
+    observers.join = s::StopThenJoin;
+    SetObservers(observers);
+    WidenRace(Widen::kRelease, 5000);
     ASSERT_EQ(host.Init(), "");
     host.Start();
+    // Asleep waiting for a block: shut-down's wake is the next thing to end its wait.
+    ASSERT_TRUE(WaitForWorkerPass());
+    {
+        std::lock_guard<std::mutex> lock(s::mutex);
+        s::armed = true;
+    }
     std::atomic<bool> done{false};
-    std::thread stopper([&] {
-        while (!done.load())
-            host.vp()->playback_stop();
-    });
     std::thread shut_down([&] {
         host.Cleanup();
         done.store(true);
@@ -212,7 +277,11 @@ void PlaybackStopOnASecondThreadDuringShutDown(Host &host)
         std::_Exit(1);
     }
     shut_down.join();
-    stopper.join();
+    EXPECT_TRUE(s::later.joinable()) << "shut-down did not join the worker";
+    if (s::later.joinable())
+        s::later.join();
+    SetObservers(Observers());
+    s::Disarm();
     EXPECT_EQ(Window(), nullptr);
 }
 
