@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pixels.h"
+
 namespace {
 
 // Plot geometry.
@@ -131,13 +133,27 @@ void FillColours(SDL_PixelFormat *format, Picture *p)
     }
 }
 
-SDL_Surface *SurfaceLike(SDL_PixelFormat *f, int w, int h, const SDL_Palette *palette)
+// A 1 x 1 surface of the format, with that palette.
+SDL_Surface *SurfaceLike(SDL_PixelFormat *f, const SDL_Palette *palette)
 {
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask,
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, f->BitsPerPixel, f->Rmask, f->Gmask,
                                           f->Bmask, f->Amask);
     if (s != nullptr && palette != nullptr)
         SDL_SetColors(s, palette->colors, 0, palette->ncolors);
     return s;
+}
+
+// The pixel values of a software surface of the model's own, read without a lock.
+Picture PixelValues(const SDL_Surface *s)
+{
+    Picture p;
+    p.w = s->w;
+    p.h = s->h;
+    p.bytes_per_pixel = s->format->BytesPerPixel;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            p.pixels.push_back(PixelValue(s, x, y));
+    return p;
 }
 
 std::string Describe(const Picture &p, int x, int y)
@@ -265,18 +281,15 @@ Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window,
         return Picture();
     SDL_PixelFormat *f = window->format;
     const SDL_Palette *then = converted_with != nullptr ? converted_with : f->palette;
-    SDL_Surface *target = SurfaceLike(f, 1, 1, f->palette != nullptr ? then : nullptr);
+    SDL_Surface *target = SurfaceLike(f, f->palette != nullptr ? then : nullptr);
     SDL_Surface *logo =
         target != nullptr ? SDL_ConvertSurface(image, target->format, SDL_SWSURFACE) : nullptr;
-    // The converted logo as the window's blit shows it: mapped onto the window's palette of
-    // now, onto black.
-    SDL_Surface *shown = logo != nullptr ? SurfaceLike(f, logo->w, logo->h, f->palette) : nullptr;
+    // The window's blit maps the converted logo's colours onto its palette of now, as a second
+    // conversion does. Conversions only: the hosts watch blits, fills and locks.
+    SDL_Surface *shown = logo != nullptr ? SDL_ConvertSurface(logo, f, SDL_SWSURFACE) : nullptr;
     Picture screen;
-    if (shown != nullptr) {
-        SDL_FillRect(shown, nullptr, Map(shown->format, kBlack));
-        SDL_BlitSurface(logo, nullptr, shown, nullptr);
-        screen = PaintLogo(f, window->w, window->h, ReadSurface(shown));
-    }
+    if (shown != nullptr)
+        screen = PaintLogo(f, window->w, window->h, PixelValues(shown));
     SDL_FreeSurface(shown);
     SDL_FreeSurface(logo);
     SDL_FreeSurface(target);
