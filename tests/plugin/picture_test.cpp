@@ -155,8 +155,8 @@ TEST(ScopeWindow, PlaybackStartShowsTheEmptyGrid)
     host.Stop();
 }
 
-// 45 blocks, silent ones and negative samples among them: the frame of the last shows the
-// newest 40, the oldest darkest, over and under the grid as their age gives.
+// 45 blocks, silent ones, equal amplitudes and negative samples among them: the frame of the
+// last shows the newest 40, the oldest darkest, over and under the grid as their age gives.
 TEST(ScopeWindow, FullTrailOfTheLatestFortyBlocks)
 {
     Host host;
@@ -165,8 +165,10 @@ TEST(ScopeWindow, FullTrailOfTheLatestFortyBlocks)
     host.Start();
     std::vector<SamplePair> pairs;
     for (int k = 0; k < 45; ++k) {
-        const auto left = static_cast<gint16>(k % 9 == 4 ? 100 : k * 1499 - 20000);
-        const auto right = static_cast<gint16>(k % 9 == 4 ? 300 : 31000 - k * 2203);
+        auto left = static_cast<gint16>(k % 9 == 4 ? 100 : k * 1499 - 20000);
+        auto right = static_cast<gint16>(k % 9 == 4 ? 300 : 31000 - k * 2203);
+        if (k % 11 == 0)  // equal amplitudes, the newest among them
+            left = right = SampleForAmplitude(60 + k);
         pairs.emplace_back(left, right);
         ASSERT_TRUE(FrameFollows(host, left, right)) << "block " << k;
     }
