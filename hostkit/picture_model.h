@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The reference model of what the window shows: the empty grid and the frames drawn from a
-// short known history, independent of the plug-in's own drawing code; the logo screen from the
-// logo picture; the lines a frame is made of and the pixels each line covers; and the
-// comparison of two pictures.
+// The reference model of what the window shows, worked out from the drawing rules rather than
+// from the plug-in's code: the line rule and the pixels each line covers, the two colour tables
+// and the trail's colour per entry, the rays and sample vectors, the grid and axes, the frame's
+// drawing order, the empty grid, and the logo screen; and the comparison of two pictures.
 #ifndef VPGLS_HOSTKIT_PICTURE_MODEL_H
 #define VPGLS_HOSTKIT_PICTURE_MODEL_H
 
@@ -36,6 +36,15 @@ struct PicturePoint {
 // them, the start point first and the end point left out; none for a zero displacement.
 std::vector<PicturePoint> LinePoints(const PictureLine &line);
 
+// Entry index (0 to 39) of the sample vectors' table, built from yellow, and of the rays' table,
+// built from green: index 0 the base colour, each higher index darker.
+SDL_Color VectorColour(int index);
+SDL_Color RayColour(int index);
+
+// The colour index of the k-th entry of the trail (k = 0 the oldest); the newest entry, drawn
+// over the grid, always has index 0.
+int TrailIndex(int k);
+
 // The lines of a frame drawn from a history (oldest first, newest last), in drawing order: the
 // older pairs in their trail colours (each its ray, then its vector), the white grid, the red
 // centre axes at (half_w, half_h), the newest pair in full colour; values in the format. With
@@ -43,7 +52,8 @@ std::vector<PicturePoint> LinePoints(const PictureLine &line);
 std::vector<PictureLine> FrameLines(SDL_PixelFormat *format, int half_w, int half_h,
                                     const std::vector<SamplePair> &history);
 
-// A w x h picture in the format: black, the lines drawn over it in order, cut at its edges.
+// A w x h picture in the format: black, the lines drawn over it in order, cut at its edges; each
+// value stored as its low bytes, as many as the format has.
 Picture PaintLines(SDL_PixelFormat *format, int w, int h, const std::vector<PictureLine> &lines);
 
 // A frame drawn from a history, as the window of that size and format shows it: the lines of
@@ -55,12 +65,24 @@ inline Picture ExpectedGrid(SDL_Surface *window)
     return ExpectedFrame(window, {});
 }
 
-// The logo screen of a window of that size and format: black, the logo picture in the file
-// (decoded and converted for the window as the plug-in does) centred on it, cut at its edges.
-// An empty picture (w 0) when there is no window or the file cannot be read.
-Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window);
+// Where a logo's top-left corner goes in the window: on each axis half the difference of the
+// two sizes, whichever is larger, the sizes taken as unsigned 16-bit values.
+PicturePoint LogoCorner(int window_w, int window_h, int logo_w, int logo_h);
 
-// Number of differing pixels; the first difference described in *first.
+// A w x h window in the format showing the logo, whose pixel values are already the window's:
+// black, the logo's top-left corner at LogoCorner, cut at the window's edges.
+Picture PaintLogo(SDL_PixelFormat *format, int w, int h, const Picture &logo);
+
+// The logo screen of a window of that size and format: black, the logo picture in the file,
+// converted to the window's format and placed by PaintLogo. A window with a palette converts
+// the logo with the palette it had before it took the logo's own: converted_with, when that
+// differed from the palette it has now (a paletted logo on a paletted window), else its
+// present palette. An empty picture (w 0) when there is no window or the file cannot be read.
+Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window,
+                           const SDL_Palette *converted_with = nullptr);
+
+// Number of differing pixels (every pixel when the sizes differ or a picture is empty); the
+// first difference described in *first.
 long DiffPixels(const Picture &actual, const Picture &expected, std::string *first);
 
 // A sample whose 16-bit pattern divided by 325 gives the amplitude (0 to 201).

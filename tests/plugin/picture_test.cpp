@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the real window shows: the logo after start-up (and its palette on 8-bit windows), the
-// empty grid at playback start, frames from fresh blocks, and nothing drawn after playback stop.
+// What the real window shows, compared with the host kit's picture model: the logo after
+// start-up (with a logo of few colours also its palette on paletted windows, and the frames in
+// that palette), the empty grid at playback start, frames from fresh blocks up to a full trail,
+// the history emptied at playback stop, and nothing drawn after playback stop.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 #include "host_test_util.h"
@@ -14,28 +17,15 @@ namespace {
 
 constexpr gint16 kFull = -1;  // held as 65535: amplitude 201, the full extent
 
-void Set(Picture *p, int x, int y, Uint32 v)
+// The palette a fresh window of this display has, seen in a start-up whose logo (of more than
+// 256 colours) gives it none; empty where windows have no palette.
+std::vector<SDL_Color> FreshWindowPalette()
 {
-    p->pixels[static_cast<size_t>(y * p->w + x)] = v;
-}
-
-// Black, white grid lines every 20 pixels, red axes at 120, as the window's pixel values.
-Picture EmptyGrid()
-{
-    Picture p = ReadSurface(Window());
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x)
-            Set(&p, x, y, x % 20 == 0 || y % 20 == 0 ? Map(255, 255, 255) : Map(0, 0, 0));
-    for (int i = 0; i < 240; ++i) {
-        Set(&p, 120, i, Map(255, 0, 0));
-        Set(&p, i, 120, Map(255, 0, 0));
-    }
-    return p;
-}
-
-bool OnGridOrAxis(int x, int y)
-{
-    return x % 20 == 0 || y % 20 == 0;
+    Host plain;
+    if (plain.Init() != "" || Window()->format->palette == nullptr)
+        return {};
+    const SDL_Palette *p = Window()->format->palette;
+    return std::vector<SDL_Color>(p->colors, p->colors + p->ncolors);
 }
 
 // A picture of every kind, through the plug-in in the window: the logo.
@@ -57,13 +47,19 @@ TEST(LogoScreen, CompiledInLogoAtEightFiftySixWithBlackMargins)
     }
 }
 
-// On a paletted window the logo's own colours become the window's palette, so the logo
-// shows exactly; elsewhere the logo is converted to the window's format.
+// On a paletted window the logo is converted with the window's fresh palette and the window
+// then takes the logo's palette from entry 0 on; elsewhere the logo is converted to the
+// window's format.
 TEST(LogoScreen, PalettedWindowTakesTheLogoPalette)
 {
+    const std::vector<SDL_Color> fresh = FreshWindowPalette();
     Host host(VPGLS_SMALL_LOGO_PLUGIN_PATH);
     ASSERT_EQ(host.Init(), "");
-    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_SMALL_LOGO_FILE)));
+    SDL_Palette converted_with{static_cast<int>(fresh.size()),
+                               const_cast<SDL_Color *>(fresh.data())};
+    EXPECT_TRUE(
+        SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_SMALL_LOGO_FILE, Window(),
+                                                     fresh.empty() ? nullptr : &converted_with)));
     const SDL_Palette *window = Window()->format->palette;
     if (window == nullptr)
         GTEST_SKIP() << "the window has no palette at this depth";
@@ -82,16 +78,22 @@ TEST(LogoScreen, PalettedWindowTakesTheLogoPalette)
         EXPECT_EQ(window->colors[i].g, logo->colors[i].g) << "entry " << i;
         EXPECT_EQ(window->colors[i].b, logo->colors[i].b) << "entry " << i;
     }
-    const Picture original = ReadSurface(image);
-    const Picture shown = LastPresent();
-    for (int y = 0; y < original.h; ++y) {
-        for (int x = 0; x + kLogoX < 240; ++x) {
-            const SDL_Color want = original.color(x, y);
-            const SDL_Color got = shown.color(x + kLogoX, y + kLogoY);
-            ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b) << x << ", " << y;
-        }
-    }
     SDL_FreeSurface(image);
+}
+
+// The colour tables are mapped after the window took the logo's palette: the frames' colours
+// are the nearest in that palette.
+TEST(ScopeWindow, FramesInTheLogosPalette)
+{
+    Host host(VPGLS_SMALL_LOGO_PLUGIN_PATH);
+    ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
+    host.Start();
+    const std::vector<SamplePair> pairs = {{kFull, kFull}, {12000, -20000}, {-300, 9000}};
+    for (const SamplePair &p : pairs)
+        ASSERT_TRUE(FrameFollows(host, p.first, p.second));
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), pairs)));
+    host.Stop();
 }
 
 // Two blocks handed over while idle make one entry, the second's, drawn right after the
@@ -109,22 +111,11 @@ TEST(ScopeWindow, GridThenFramesFromFreshBlocks)
 
     host.Start();
     ASSERT_TRUE(WaitForPresents(idle.total + 2, 2000));
-    const Picture grid = EmptyGrid();
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), {{kFull, kFull}})));
 
-    Picture first = grid;
-    for (int i = 0; i < 201; ++i)
-        Set(&first, 20 + i, 220 - i, Map(255, 255, 0));
-    EXPECT_TRUE(SamePixels(LastPresent(), first));
-
-    host.Pcm(kFull, 0);  // left only: straight up along x = 20
+    host.Pcm(kFull, 0);  // left only: straight up along x = 20; the diagonal goes dark
     ASSERT_TRUE(WaitForPresents(idle.total + 3, 2000));
-    Picture second = grid;
-    for (int i = 0; i < 201; ++i) {
-        if (!OnGridOrAxis(20 + i, 220 - i))
-            Set(&second, 20 + i, 220 - i, Map(21, 21, 0));  // trail index 39
-        Set(&second, 20, 220 - i, Map(255, 255, 0));
-    }
-    EXPECT_TRUE(SamePixels(LastPresent(), second));
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), {{kFull, kFull}, {kFull, 0}})));
     EXPECT_EQ(Presents().from_other, idle.from_other + 2);
     host.Stop();
 }
@@ -144,10 +135,45 @@ TEST(ScopeWindow, PlaybackStopEmptiesTheHistory)
     host.Start();
     host.Pcm(kFull, 0);
     ASSERT_TRUE(WaitForPresents(presents + 4, 2000));
-    Picture alone = EmptyGrid();
-    for (int i = 0; i < 201; ++i)
-        Set(&alone, 20, 220 - i, Map(255, 255, 0));
-    EXPECT_TRUE(SamePixels(LastPresent(), alone)) << "the entry from before the stop is drawn";
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), {{kFull, 0}})))
+        << "the entry from before the stop is drawn";
+    host.Stop();
+}
+
+// Playback start with no fresh block: the empty grid, and no frame follows it.
+TEST(ScopeWindow, PlaybackStartShowsTheEmptyGrid)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
+    const PresentLog idle = Presents();
+    host.Start();
+    ASSERT_TRUE(WaitForPresents(idle.total + 1, 2000));
+    EXPECT_TRUE(WaitForWorkerPass());
+    EXPECT_EQ(Presents().total, idle.total + 1) << "a frame without a fresh block";
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedGrid(Window())));
+    host.Stop();
+}
+
+// 45 blocks, silent ones, equal amplitudes and negative samples among them: the frame of the
+// last shows the newest 40, the oldest darkest, over and under the grid as their age gives.
+TEST(ScopeWindow, FullTrailOfTheLatestFortyBlocks)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
+    host.Start();
+    std::vector<SamplePair> pairs;
+    for (int k = 0; k < 45; ++k) {
+        auto left = static_cast<gint16>(k % 9 == 4 ? 100 : k * 1499 - 20000);
+        auto right = static_cast<gint16>(k % 9 == 4 ? 300 : 31000 - k * 2203);
+        if (k % 11 == 0)  // equal amplitudes, the newest among them
+            left = right = SampleForAmplitude(60 + k);
+        pairs.emplace_back(left, right);
+        ASSERT_TRUE(FrameFollows(host, left, right)) << "block " << k;
+    }
+    const std::vector<SamplePair> newest(pairs.end() - 40, pairs.end());
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), newest)));
     host.Stop();
 }
 

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The logo screen: placement by half the size difference, the blit onto a black window,
-// palette adoption, and the compiled-in picture itself.
+// The plug-in's logo screen against the host kit's picture model: the placement, the blit onto
+// a black window at 8, 16 and 32 bits, the compiled-in picture itself; and palette adoption.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <cstring>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "logo.h"
+#include "picture_model.h"
 #include "test_surfaces.h"
 
 namespace {
@@ -33,9 +34,7 @@ void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
 
 namespace {
 
-using vpgls_test::Hex;
 using vpgls_test::MakeSurface;
-using vpgls_test::ReadPixel;
 using vpgls_test::SurfacePtr;
 
 // A logo whose every pixel tells where it came from; never black.
@@ -62,75 +61,81 @@ SDL_Rect Rect(int w, int h)
     return SDL_Rect{0, 0, static_cast<Uint16>(w), static_cast<Uint16>(h)};
 }
 
-struct PlacementCase {
-    const char *what;
-    int w, h;  // logo size in the 240 x 240 window
-    int x, y;  // where its top-left corner goes
-};
-
-const PlacementCase kPlacements[] = {
-    {"window size covers the window", 240, 240, 0, 0},
-    {"smaller logo centred", 100, 50, 70, 95},
-    {"odd difference: the spare pixel goes right", 239, 240, 0, 0},
-    {"odd differences on both axes", 241, 239, 0, 0},
-    {"one pixel", 1, 1, 119, 119},
-    {"the compiled-in logo's size", 256, 128, 8, 56},
-    {"wider: shifted right by half the overshoot", 300, 240, 30, 0},
-    {"wider and lower", 300, 100, 30, 70},
-    {"720 wide: starts at the right edge, nothing shows", 720, 240, 240, 0},
-    {"far too large on both axes", 1000, 1000, 380, 380},
-    {"widest possible: unsigned widths", 65535, 1, 32647, 119},
-};
-
-TEST(LogoPlacement, HalfTheDifferenceOfTheSizesOnEachAxis)
+// The placement over a sweep of logo sizes, small, odd, larger than the window and as large as
+// 16 bits go, in windows of even, odd and unequal sizes.
+TEST(LogoPlacement, TheModelsCornerForEverySize)
 {
-    const SDL_Rect screen = Rect(240, 240);
-    for (const PlacementCase &c : kPlacements) {
-        SCOPED_TRACE(testing::Message() << c.what << ": " << c.w << "x" << c.h);
-        const SDL_Rect r = LogoPlacement(screen, Rect(c.w, c.h));
-        EXPECT_EQ(r.x, c.x);
-        EXPECT_EQ(r.y, c.y);
-        EXPECT_EQ(r.w, 0);
-        EXPECT_EQ(r.h, 0);
+    std::vector<int> sizes;
+    for (int n = 0; n <= 800; ++n)
+        sizes.push_back(n);
+    for (int n : {32767, 32768, 40000, 65534, 65535})
+        sizes.push_back(n);
+    const struct {
+        int w, h;
+    } windows[] = {{240, 240}, {241, 239}, {1, 1}, {100, 300}};
+    for (const auto &win : windows) {
+        const SDL_Rect screen = Rect(win.w, win.h);
+        for (int n : sizes) {
+            const int other = sizes[sizes.size() - 1 - static_cast<size_t>(n % sizes.size())];
+            const SDL_Rect r = LogoPlacement(screen, Rect(n, other));
+            const PicturePoint want = LogoCorner(win.w, win.h, n, other);
+            ASSERT_EQ(r.x, want.x) << win.w << "x" << win.h << " window, " << n << "x" << other;
+            ASSERT_EQ(r.y, want.y) << win.w << "x" << win.h << " window, " << n << "x" << other;
+            ASSERT_EQ(r.w, 0);
+            ASSERT_EQ(r.h, 0);
+        }
     }
 }
 
-// Window pixel (x, y) shows logo pixel (x - px, y - py) where that exists, else black.
-testing::AssertionResult ShowsLogoAt(const SDL_Surface *screen, int lw, int lh, int px, int py)
+// A window of each depth the plug-in meets; 8 bits with a palette of 3-3-2 colours.
+SurfacePtr Screen(int bits)
 {
-    std::ostringstream out;
-    int wrong = 0;
-    for (int y = 0; y < screen->h; ++y)
-        for (int x = 0; x < screen->w; ++x) {
-            const int lx = x - px, ly = y - py;
-            const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
-            const Uint32 want = inside ? LogoPixel(lx, ly) : 0;
-            const Uint32 got = ReadPixel(screen, x, y);
-            if (got != want && ++wrong <= 6)
-                out << "\n  window (" << x << ", " << y << "): " << Hex(got) << ", expected "
-                    << (inside ? "logo pixel " : "black ") << Hex(want);
-        }
-    if (wrong == 0)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << wrong << " pixel(s) differ:" << out.str();
+    SurfacePtr s = MakeSurface(bits, 240, 240);
+    if (s != nullptr && bits == 8) {
+        std::vector<SDL_Color> c(256);
+        for (int i = 0; i < 256; ++i)
+            c[static_cast<size_t>(i)] = {static_cast<Uint8>((i >> 5) * 255 / 7),
+                                         static_cast<Uint8>((i >> 2 & 7) * 255 / 7),
+                                         static_cast<Uint8>((i & 3) * 255 / 3), 0};
+        SDL_SetColors(s.get(), c.data(), 0, 256);
+    }
+    return s;
 }
 
-TEST(BlitLogo, BlackWindowWithTheLogoAtItsPlacementPresentedOnce)
+testing::AssertionResult SameAsModel(SDL_Surface *screen, const Picture &want)
 {
-    SurfacePtr screen = MakeSurface(32, 240, 240);
+    std::string first;
+    const long differ = DiffPixels(ReadSurface(screen), want, &first);
+    if (differ == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differ << " pixel(s) differ, first at " << first;
+}
+
+class LogoScreen : public testing::TestWithParam<int> {};
+
+// The logo converted to the window's format, as start-up does, then shown: a black window, the
+// logo at its place, presented once as a whole.
+TEST_P(LogoScreen, BlitLogoPaintsTheModelsPictureAndPresentsItOnce)
+{
+    SurfacePtr screen = Screen(GetParam());
     ASSERT_NE(screen, nullptr);
-    for (const PlacementCase &c : kPlacements) {
-        if (c.w * 4 > 0xFFFF)
-            continue;  // a 32-bit surface that wide would need a pitch beyond 16 bits
-        SCOPED_TRACE(testing::Message() << c.what << ": " << c.w << "x" << c.h);
-        SurfacePtr logo = PatternLogo(c.w, c.h);
+    const struct {
+        int w, h;
+    } sizes[] = {{240, 240}, {100, 50},  {239, 240}, {241, 239},   {1, 1},    {256, 128},
+                 {300, 240}, {300, 100}, {720, 240}, {1000, 1000}, {16000, 1}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " logo");
+        SurfacePtr pattern = PatternLogo(size.w, size.h);
+        ASSERT_NE(pattern, nullptr);
+        SurfacePtr logo(SDL_ConvertSurface(pattern.get(), screen->format, SDL_SWSURFACE));
         ASSERT_NE(logo, nullptr);
         std::memset(screen->pixels, 0x5A, static_cast<size_t>(screen->pitch * screen->h));
         g_updates.clear();
 
-        BlitLogo(screen.get(), Rect(240, 240), logo.get(), Rect(c.w, c.h));
+        BlitLogo(screen.get(), Rect(240, 240), logo.get(), Rect(size.w, size.h));
 
-        EXPECT_TRUE(ShowsLogoAt(screen.get(), c.w, c.h, c.x, c.y));
+        EXPECT_TRUE(SameAsModel(screen.get(),
+                                PaintLogo(screen->format, 240, 240, ReadSurface(logo.get()))));
         EXPECT_EQ(screen->locked, 0u) << "the window is left locked";
         ASSERT_EQ(g_updates.size(), 1u);
         EXPECT_EQ(g_updates[0].surface, screen.get());
@@ -141,81 +146,31 @@ TEST(BlitLogo, BlackWindowWithTheLogoAtItsPlacementPresentedOnce)
     }
 }
 
-TEST(BlitLogo, EdgesOfTheVisiblePart)
-{
-    struct Probe {
-        int wx, wy;
-        bool black;
-        int lx, ly;  // logo pixel shown when not black
-    };
-    struct Case {
-        int w, h;
-        std::vector<Probe> probes;
-    };
-    const Case cases[] = {
-        {256,
-         128,
-         {{8, 56, false, 0, 0},
-          {239, 56, false, 231, 0},
-          {239, 183, false, 231, 127},
-          {7, 100, true, 0, 0},
-          {100, 55, true, 0, 0},
-          {100, 184, true, 0, 0},
-          {0, 0, true, 0, 0},
-          {239, 239, true, 0, 0}}},
-        {300,
-         240,
-         {{30, 0, false, 0, 0},
-          {239, 0, false, 209, 0},
-          {239, 239, false, 209, 239},
-          {29, 120, true, 0, 0}}},
-        {239, 240, {{0, 0, false, 0, 0}, {238, 239, false, 238, 239}, {239, 0, true, 0, 0}}},
-        {720, 240, {{239, 0, true, 0, 0}, {120, 120, true, 0, 0}}},
-    };
-    SurfacePtr screen = MakeSurface(32, 240, 240);
-    ASSERT_NE(screen, nullptr);
-    for (const Case &c : cases) {
-        SurfacePtr logo = PatternLogo(c.w, c.h);
-        ASSERT_NE(logo, nullptr);
-        std::memset(screen->pixels, 0x5A, static_cast<size_t>(screen->pitch * screen->h));
-        BlitLogo(screen.get(), Rect(240, 240), logo.get(), Rect(c.w, c.h));
-        for (const Probe &p : c.probes) {
-            SCOPED_TRACE(testing::Message()
-                         << c.w << "x" << c.h << " logo, window (" << p.wx << ", " << p.wy << ")");
-            EXPECT_EQ(Hex(ReadPixel(screen.get(), p.wx, p.wy)),
-                      Hex(p.black ? 0u : LogoPixel(p.lx, p.ly)));
-        }
-    }
-}
-
-TEST(CompiledInLogo, DecodesTo256By128AndFillsRows56To183)
+// The compiled-in picture, decoded, converted and shown as start-up does, is the model's logo
+// screen of the logo file.
+TEST_P(LogoScreen, CompiledInLogoIsTheModelsLogoScreen)
 {
     SurfacePtr image(LogoDecode());
     ASSERT_NE(image, nullptr) << IMG_GetError();
     EXPECT_EQ(image->w, 256);
     EXPECT_EQ(image->h, 128);
     EXPECT_EQ(image->format->palette, nullptr) << "more than 256 colours decode without palette";
-
-    const SDL_PixelFormat *f = image->format;
-    SurfacePtr screen(SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 240, f->BitsPerPixel, f->Rmask,
-                                           f->Gmask, f->Bmask, f->Amask));
+    SurfacePtr screen = Screen(GetParam());
     ASSERT_NE(screen, nullptr);
+    SurfacePtr logo(SDL_ConvertSurface(image.get(), screen->format, SDL_SWSURFACE));
+    ASSERT_NE(logo, nullptr);
+    LogoAdoptPalette(screen.get(), image.get());
     std::memset(screen->pixels, 0x5A, static_cast<size_t>(screen->pitch * screen->h));
-    BlitLogo(screen.get(), Rect(240, 240), image.get(), Rect(256, 128));
-
-    const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
-    int wrong = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 240; ++x) {
-            const bool inside = x >= 8 && y >= 56 && y < 184;
-            const Uint32 want = inside ? ReadPixel(image.get(), x - 8, y - 56) : black;
-            if (ReadPixel(screen.get(), x, y) != want && ++wrong <= 6)
-                ADD_FAILURE() << "window (" << x << ", " << y
-                              << "): " << Hex(ReadPixel(screen.get(), x, y)) << ", expected "
-                              << Hex(want);
-        }
-    EXPECT_EQ(wrong, 0);
+    BlitLogo(screen.get(), Rect(240, 240), logo.get(), Rect(256, 128));
+    const Picture want = ExpectedLogoScreen(VPGLS_LOGO_FILE, screen.get());
+    ASSERT_EQ(want.w, 240) << VPGLS_LOGO_FILE << ": " << IMG_GetError();
+    EXPECT_TRUE(SameAsModel(screen.get(), want));
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, LogoScreen, testing::Values(8, 16, 32),
+                         [](const testing::TestParamInfo<int> &p) {
+                             return vpgls_test::BitsName(p.param);
+                         });
 
 // ---- Palette adoption ----
 

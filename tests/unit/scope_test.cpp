@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The scope picture at 8, 16, 24 and 32 bits: colour tables, the empty grid, single entries
-// and fading trails, each compared pixel for pixel with the host kit's picture model.
+// The plug-in's scope picture at 8, 16, 24 and 32 bits: colour tables, the empty grid, single
+// entries and fading trails, each compared with the host kit's picture model.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -155,65 +155,27 @@ std::string DepthName(const testing::TestParamInfo<int> &p)
 
 // ---- Colour tables ----
 
-TEST_P(PictureTest, ColourTablesHoldYellowAndGreenFallingBySix)
+TEST_P(PictureTest, ColourTablesHoldTheModelsColoursAtEveryIndex)
 {
-    struct Row {
-        int index;
-        Uint8 brightness;
-    };
-    const Row rows[] = {{0, 255}, {1, 249}, {19, 141}, {20, 135}, {37, 33}, {38, 27}, {39, 21}};
     Uint32 vec[40] = {}, ray[40] = {};
     BuildColorTables(screen_->format, vec, ray);
-    for (const Row &r : rows) {
-        SCOPED_TRACE(testing::Message() << "index " << r.index);
-        const Uint8 v = r.brightness;
-        EXPECT_EQ(vec[r.index], SDL_MapRGB(screen_->format, v, v, 0)) << Name(vec[r.index]);
-        EXPECT_EQ(ray[r.index], SDL_MapRGB(screen_->format, 0, v, 0)) << Name(ray[r.index]);
-    }
-}
-
-TEST(ColourTables, EveryRowAtThirtyTwoBits)
-{
-    SurfacePtr s = MakeSurface(32, 1, 1);
-    ASSERT_NE(s, nullptr);
-    Uint32 vec[40] = {}, ray[40] = {};
-    BuildColorTables(s->format, vec, ray);
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE(testing::Message() << "index " << i);
-        const int v = 255 - 6 * i;
-        Uint8 r, g, b;
-        SDL_GetRGB(vec[i], s->format, &r, &g, &b);
-        EXPECT_EQ(r, v);
-        EXPECT_EQ(g, v);
-        EXPECT_EQ(b, 0);
-        SDL_GetRGB(ray[i], s->format, &r, &g, &b);
-        EXPECT_EQ(r, 0);
-        EXPECT_EQ(g, v);
-        EXPECT_EQ(b, 0);
+        const SDL_Color v = VectorColour(i), r = RayColour(i);
+        EXPECT_EQ(vec[i], SDL_MapRGB(screen_->format, v.r, v.g, v.b)) << Name(vec[i]);
+        EXPECT_EQ(ray[i], SDL_MapRGB(screen_->format, r.r, r.g, r.b)) << Name(ray[i]);
     }
 }
 
 // ---- The empty grid ----
 
-TEST_P(PictureTest, EmptyGridIsBlackWithWhiteGridAndRedAxes)
+TEST_P(PictureTest, EmptyGridIsTheModels)
 {
     const SDL_Rect rect{0, 0, kSize, kSize};
     ComposeEmptyGrid(screen_.get(), rect, 120, 120);
 
     EXPECT_TRUE(Matches(ExpectedGrid(screen_.get())));
-
-    const struct {
-        int x, y;
-        const char *colour;
-    } probes[] = {
-        {0, 0, "white"},     {20, 7, "white"},    {7, 20, "white"},  {220, 239, "white"},
-        {239, 220, "white"}, {120, 5, "red"},     {5, 120, "red"},   {120, 120, "red"},
-        {120, 239, "red"},   {239, 120, "red"},   {10, 10, "black"}, {239, 239, "black"},
-        {221, 221, "black"}, {119, 119, "black"},
-    };
-    for (const auto &p : probes)
-        EXPECT_EQ(Name(ReadPixel(screen_.get(), p.x, p.y)), p.colour)
-            << "at (" << p.x << ", " << p.y << ")";
+    EXPECT_EQ(screen_->locked, 0u) << "the grid leaves the window locked";
 }
 
 TEST(EmptyGrid, AxesFollowTheHalfSizesAndLinesStopAtTheSurfaceEdge)
@@ -244,68 +206,41 @@ TEST(EmptyGrid, AxesFollowTheHalfSizesAndLinesStopAtTheSurfaceEdge)
 
 // ---- One entry: the amplitude rules ----
 
-struct AmplitudeCase {
+// Samples that reach every branch of the amplitude rule: silence and sub-325 noise, the
+// unsigned reading of negative samples, equal amplitudes, either side dominant, divisors of 201.
+struct EntryCase {
     const char *what;
-    int left, right;   // signed samples
-    int ray_w, ray_h;  // expected extents, {0, 0} when nothing is drawn
-    int vec_w, vec_h;
+    int left, right;  // signed samples
 };
 
-const AmplitudeCase kAmplitudeCases[] = {
-    {"both silent", 0, 0, 0, 0, 0, 0},
-    {"both below 325 draw nothing at all", 324, 200, 0, 0, 0, 0},
-    {"-1 is 65535, full extent, right only", 0, -1, 201, 0, 201, 0},
-    {"-325 gives 200, left only", -325, 0, 0, -201, 0, -200},
-    {"32767 and -32768 both 100: equal goes right-dominant", 32767, -32768, 201, -200, 100, -100},
-    {"equal 150: quotient 1 first", -16786, -16786, 201, -150, 150, -150},
-    {"right 150 over left 100: ray short of the true direction", 32767, -16786, 201, -100, 150,
-     -100},
-    {"left 150 over right 100", -16786, 32767, 100, -201, 100, -150},
-    {"both 201: vector covers the ray", -1, -1, 201, -201, 201, -201},
-    {"right 1 alone: vector is the origin pixel", 0, 325, 201, 0, 1, 0},
-    {"left 1 alone: vector is the origin pixel", 325, 0, 0, -201, 0, -1},
-    {"left 67 divides 201 exactly", 67 * 325, 20 * 325, 60, -201, 20, -67},
+const EntryCase kEntryCases[] = {
+    {"both silent: nothing", 0, 0},
+    {"both below 325: nothing", 324, 200},
+    {"-1 is 65535, right only", 0, -1},
+    {"-325 gives 200, left only", -325, 0},
+    {"32767 and -32768 both 100", 32767, -32768},
+    {"equal 150", -16786, -16786},
+    {"right 150 over left 100", 32767, -16786},
+    {"left 150 over right 100", -16786, 32767},
+    {"both 201: the vector covers the ray", -1, -1},
+    {"right 1 alone", 0, 325},
+    {"left 1 alone", 325, 0},
+    {"left 67 divides 201", 67 * 325, 20 * 325},
+    {"right 3 divides 201, left 2", 2 * 325 + 324, 3 * 325},
+    {"remainders just below the next amplitude", 77 * 325 + 324, 131 * 325 + 324},
 };
 
-TEST_P(PictureTest, SingleEntryFrameShowsRayThenVectorOverTheGrid)
+TEST_P(PictureTest, SingleEntryFramesAreTheModels)
 {
-    for (const AmplitudeCase &c : kAmplitudeCases) {
+    for (const EntryCase &c : kEntryCases) {
         SCOPED_TRACE(testing::Message()
                      << c.what << " (left " << c.left << ", right " << c.right << ")");
         std::memset(screen_->pixels, 0x5A, static_cast<size_t>(screen_->pitch * screen_->h));
         HistoryPtr g = MakeHistory({{Pattern(c.left), Pattern(c.right)}});
         ASSERT_NE(g, nullptr);
         Compose(*g);
-
-        std::vector<PictureLine> lines = FrameLines(screen_->format, 120, 120, {});
-        lines.push_back({20, 220, c.ray_w, c.ray_h, k_.ray[0]});
-        lines.push_back({20, 220, c.vec_w, c.vec_h, k_.vec[0]});
-        EXPECT_TRUE(Matches(PaintLines(screen_->format, kSize, kSize, lines)));
-    }
-}
-
-// The model's own amplitude rule against the same table: the frame of one entry ends with
-// that ray and that vector, or with the grid when nothing is drawn.
-TEST(PictureModel, SingleEntryLinesHaveTheseExtents)
-{
-    SurfacePtr s = MakeSurface(32, 1, 1);
-    ASSERT_NE(s, nullptr);
-    const size_t grid = FrameLines(s->format, 120, 120, {}).size();
-    for (const AmplitudeCase &c : kAmplitudeCases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<PictureLine> lines = FrameLines(
-            s->format, 120, 120, {{static_cast<gint16>(c.left), static_cast<gint16>(c.right)}});
-        if (c.ray_w == 0 && c.ray_h == 0) {
-            EXPECT_EQ(lines.size(), grid);
-            continue;
-        }
-        ASSERT_EQ(lines.size(), grid + 2);
-        const PictureLine &ray = lines[grid];
-        const PictureLine &vec = lines[grid + 1];
-        EXPECT_EQ(std::vector<int>({ray.x, ray.y, ray.w, ray.h}),
-                  std::vector<int>({20, 220, c.ray_w, c.ray_h}));
-        EXPECT_EQ(std::vector<int>({vec.x, vec.y, vec.w, vec.h}),
-                  std::vector<int>({20, 220, c.vec_w, c.vec_h}));
+        EXPECT_TRUE(Matches(ExpectedFrame(
+            screen_.get(), {{static_cast<gint16>(c.left), static_cast<gint16>(c.right)}})));
     }
 }
 
@@ -358,17 +293,16 @@ TEST_P(PictureTest, AfterFortyFiveAppendsOnlyTheNewestFortyAreDrawn)
 
 INSTANTIATE_TEST_SUITE_P(Depths, PictureTest, testing::Values(8, 16, 24, 32), DepthName);
 
-// One visible entry among silent ones: its colour index shows alone, and whether it lies
-// under the grid (trail) or over it (newest).
+// One visible entry among silent ones, in tables whose every entry is a value of its own: the
+// index the frame took shows alone, and whether the entry lies under the grid (trail) or over
+// it (newest).
 TEST(TrailColours, IndexFallsByTwoFromThirtyNineAndTheNewestIsBrightest)
 {
     struct Case {
-        int entries, visible, index;
+        int entries, visible;
     };
-    const Case cases[] = {
-        {1, 0, 0},   {2, 0, 39},   {2, 1, 0},   {5, 0, 39},  {5, 3, 33},  {40, 0, 39},
-        {40, 1, 37}, {40, 10, 19}, {40, 19, 1}, {40, 20, 0}, {40, 38, 0}, {40, 39, 0},
-    };
+    const Case cases[] = {{1, 0},  {2, 0},   {2, 1},   {5, 0},   {5, 3},   {40, 0},
+                          {40, 1}, {40, 10}, {40, 19}, {40, 20}, {40, 38}, {40, 39}};
     SurfacePtr s = MakeSurface(32, kSize, kSize);
     ASSERT_NE(s, nullptr);
     Uint32 vec[40], ray[40];
@@ -380,17 +314,18 @@ TEST(TrailColours, IndexFallsByTwoFromThirtyNineAndTheNewestIsBrightest)
     const SDL_Rect rect{0, 0, kSize, kSize};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.visible << " of " << c.entries);
+        const bool newest = c.visible == c.entries - 1;
+        const int index = newest ? 0 : TrailIndex(c.visible);
         std::vector<Pair> pairs(static_cast<size_t>(c.entries), Pair{0, 0});
         pairs[static_cast<size_t>(c.visible)] = {37 * 325,
                                                  150 * 325};  // ray (201,-37), vector (150,-37)
         HistoryPtr g = MakeHistory(pairs);
         ComposeFrame(s.get(), rect, *g, vec, ray, MapFixedColors(s->format), 120, 120);
 
-        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 201)), Hex(vec[c.index]))
-            << "vector pixel, expected index " << c.index;
-        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 206)), Hex(ray[c.index]))
-            << "ray pixel, expected index " << c.index;
-        const bool newest = c.visible == c.entries - 1;
+        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 201)), Hex(vec[index]))
+            << "vector pixel, expected index " << index;
+        EXPECT_EQ(Hex(ReadPixel(s.get(), 95, 206)), Hex(ray[index]))
+            << "ray pixel, expected index " << index;
         EXPECT_EQ(Hex(ReadPixel(s.get(), 80, 205)), Hex(newest ? vec[0] : white))
             << "vector pixel on the grid line x = 80";
     }
