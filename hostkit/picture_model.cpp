@@ -271,8 +271,7 @@ Picture PaintLogo(SDL_PixelFormat *format, int w, int h, const Picture &logo)
     return p;
 }
 
-Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window,
-                           const SDL_Palette *converted_with)
+Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window)
 {
     if (window == nullptr)
         return Picture();
@@ -280,8 +279,7 @@ Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window,
     if (image == nullptr)
         return Picture();
     SDL_PixelFormat *f = window->format;
-    const SDL_Palette *then = converted_with != nullptr ? converted_with : f->palette;
-    SDL_Surface *target = SurfaceLike(f, f->palette != nullptr ? then : nullptr);
+    SDL_Surface *target = SurfaceLike(f, f->palette);
     SDL_Surface *logo =
         target != nullptr ? SDL_ConvertSurface(image, target->format, SDL_SWSURFACE) : nullptr;
     // The window's blit maps the converted logo's colours onto its palette of now, as a second

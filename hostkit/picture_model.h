@@ -74,12 +74,10 @@ PicturePoint LogoCorner(int window_w, int window_h, int logo_w, int logo_h);
 Picture PaintLogo(SDL_PixelFormat *format, int w, int h, const Picture &logo);
 
 // The logo screen of a window of that size and format: black, the logo picture in the file,
-// converted to the window's format and placed by PaintLogo. A window with a palette converts
-// the logo with the palette it had before it took the logo's own: converted_with, when that
-// differed from the palette it has now (a paletted logo on a paletted window), else its
-// present palette. An empty picture (w 0) when there is no window or the file cannot be read.
-Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window,
-                           const SDL_Palette *converted_with = nullptr);
+// converted to the window's format and placed by PaintLogo. A paletted window has taken a
+// paletted logo's own palette before the conversion, so the logo is converted with the palette
+// the window has now. An empty picture (w 0) when there is no window or the file cannot be read.
+Picture ExpectedLogoScreen(const std::string &file, SDL_Surface *window);
 
 // Number of differing pixels (every pixel when the sizes differ or a picture is empty); the
 // first difference described in *first.

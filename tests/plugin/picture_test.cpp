@@ -17,17 +17,6 @@ namespace {
 
 constexpr gint16 kFull = -1;  // held as 65535: amplitude 201, the full extent
 
-// The palette a fresh window of this display has, seen in a start-up whose logo (of more than
-// 256 colours) gives it none; empty where windows have no palette.
-std::vector<SDL_Color> FreshWindowPalette()
-{
-    Host plain;
-    if (plain.Init() != "" || Window()->format->palette == nullptr)
-        return {};
-    const SDL_Palette *p = Window()->format->palette;
-    return std::vector<SDL_Color>(p->colors, p->colors + p->ncolors);
-}
-
 // A picture of every kind, through the plug-in in the window: the logo.
 TEST(LogoScreen, CompiledInLogoAtEightFiftySixWithBlackMargins)
 {
@@ -47,19 +36,14 @@ TEST(LogoScreen, CompiledInLogoAtEightFiftySixWithBlackMargins)
     }
 }
 
-// On a paletted window the logo is converted with the window's fresh palette and the window
-// then takes the logo's palette from entry 0 on; elsewhere the logo is converted to the
-// window's format.
+// On a paletted window the window first takes the decoded logo's palette from entry 0 on, and
+// the logo is then converted into it, so that it keeps its own colours; elsewhere the logo is
+// converted to the window's format.
 TEST(LogoScreen, PalettedWindowTakesTheLogoPalette)
 {
-    const std::vector<SDL_Color> fresh = FreshWindowPalette();
     Host host(VPGLS_SMALL_LOGO_PLUGIN_PATH);
     ASSERT_EQ(host.Init(), "");
-    SDL_Palette converted_with{static_cast<int>(fresh.size()),
-                               const_cast<SDL_Color *>(fresh.data())};
-    EXPECT_TRUE(
-        SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_SMALL_LOGO_FILE, Window(),
-                                                     fresh.empty() ? nullptr : &converted_with)));
+    EXPECT_TRUE(SamePixels(LastPresent(), ExpectedLogoScreen(VPGLS_SMALL_LOGO_FILE)));
     const SDL_Palette *window = Window()->format->palette;
     if (window == nullptr)
         GTEST_SKIP() << "the window has no palette at this depth";
