@@ -28,6 +28,12 @@ done
 echo "installing:$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
+# Another apt or dpkg on the machine (an upgrade, another CI run) holds the package manager's
+# lock for a while: wait for it rather than fail.
+# shellcheck source=dpkg-lock.sh
+. "$(dirname "$0")/dpkg-lock.sh"
+apt_get update -qq
+DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+apt_get install -y -qq --no-install-recommends $missing
