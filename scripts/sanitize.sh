@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 mode=${1:-}
 case "$mode" in
-address) build=build-asan ;;
-thread) build=build-tsan ;;
+address) build="build-asan" ;;
+thread) build="build-tsan" ;;
 *)
     echo "usage: scripts/sanitize.sh address|thread" >&2
     exit 2

@@ -8,8 +8,8 @@
 # a lock file names) descends from the process that ran "record", or carries VPGLS_X11_RUN=FILE
 # in its environment (set it for the run, as .ci/run does, to follow servers whose parent has
 # gone); an entry with no process behind it counts when tests/xvfb-run.sh started its server
-# under that VPGLS_X11_RUN (it lists them in FILE.servers). Any other new entry is named, not
-# judged.
+# under that VPGLS_X11_RUN (it lists them in FILE.servers); and a server of the run that still
+# runs counts though its socket is no new file. Any other new entry is named, not judged.
 # usage: scripts/x11-leftovers.sh record FILE   (before; FILE also names the run, see above)
 #        scripts/x11-leftovers.sh check FILE    (after: exit 1, naming each entry the run left)
 set -eu
