@@ -39,11 +39,24 @@ print("%.2f s CPU (user %.2f, system %.2f)" % (r.ru_utime + r.ru_stime, r.ru_uti
 xvfb=$root/tests/xvfb-run.sh
 
 export SDL_VIDEODRIVER=x11
+# run_probe LABEL [NAME=VALUE]...: the probe under Xvfb with that environment, each line of its
+# output labelled. Its output is taken whole first, so that its failure ends the script rather
+# than vanish into a pipe.
+run_probe() {
+    label=$1
+    shift
+    probe_out=$(env "$@" "$xvfb" 24 "$probe" "$seconds") || {
+        printf '%s\n' "$probe_out" >&2
+        echo "present.sh: the probe failed ($label)" >&2
+        exit 1
+    }
+    printf '%s\n' "$probe_out" | awk -v label="$label" '{ print label ": " $0 }'
+}
 echo "== a plain SDL 1.2 program: lock, black fill, unlock, whole-window update, events, 10 ms"
-"$xvfb" 24 "$probe" "$seconds" | sed 's/^/classic: /'
-LD_LIBRARY_PATH=$lib "$xvfb" 24 "$probe" "$seconds" | sed 's/^/sdl12-compat, its defaults (OpenGL): /'
-LD_LIBRARY_PATH=$lib SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "$xvfb" 24 \
-    "$probe" "$seconds" | sed 's/^/sdl12-compat, software renderer: /'
+run_probe "classic"
+run_probe "sdl12-compat, its defaults (OpenGL)" LD_LIBRARY_PATH="$lib"
+run_probe "sdl12-compat, software renderer" LD_LIBRARY_PATH="$lib" SDL_RENDER_DRIVER=software \
+    SDL_FRAMEBUFFER_ACCELERATION=0
 
 echo "== vpgls-play --no-audio --seconds $seconds on the demo"
 run_play() { "$xvfb" 24 python3 -c "$measure" "$play" --no-audio --seconds "$seconds"; }

@@ -60,4 +60,9 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     done
 fi
 
-python3 "$root/bench/ratios.py" "$out"/*.json $(ls "$out"/cg.* 2>/dev/null || true)
+# The JSON results and whatever callgrind counts there are, each path one argument.
+set -- "$out"/*.json
+for counts in "$out"/cg.*; do
+    [ ! -e "$counts" ] || set -- "$@" "$counts"
+done
+python3 "$root/bench/ratios.py" "$@"

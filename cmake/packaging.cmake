@@ -69,6 +69,12 @@ if(VPGLS_BUILD_TESTS)
   endforeach()
   add_test(NAME spdx_script COMMAND ${PROJECT_SOURCE_DIR}/packaging/spdx_test.sh ${PROJECT_SOURCE_DIR})
   set_tests_properties(spdx_script PROPERTIES LABELS "docs" TIMEOUT 60)
+  # The package scripts' wait for the package manager's lock, on a private package database.
+  add_test(NAME dpkg_lock_script COMMAND ${PROJECT_SOURCE_DIR}/packaging/dpkg_lock_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(dpkg_lock_script PROPERTIES LABELS "package" TIMEOUT 120)
+  # CI's last check against X servers of the run and of others side by side.
+  add_test(NAME x11_leftovers_script COMMAND ${PROJECT_SOURCE_DIR}/packaging/x11_leftovers_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(x11_leftovers_script PROPERTIES LABELS "window" TIMEOUT 120)
   add_test(NAME install_prefix
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # It compiles: run alone, so that its load does not skew the timed tests beside it.

@@ -2,13 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Generates the vpgls logo pictures: img/vpgls_logo (full colour) and
 # tests/data/small_logo/vpgls_logo (at most 256 colours, for 8-bit displays).
-"""Usage: python3 img/make_logo.py [ROOT]
-
-Writes both XPM files below ROOT (default: the repository root).  Both are
+"""Writes both XPM files below ROOT (default: the repository root).  Both are
 256x128, two characters per pixel, array name vpgls_logo_xpm, so they can be
 #included as C++ source.  The output is fully deterministic.
 """
 
+import argparse
 import math
 import os
 import sys
@@ -193,9 +192,17 @@ def write_xpm(path, pix):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    n = write_xpm(os.path.join(root, "img", "vpgls_logo"), render_full())
-    m = write_xpm(os.path.join(root, "tests", "data", "small_logo", "vpgls_logo"), render_small())
+    default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(
+        prog="img/make_logo.py", description=__doc__.strip(),
+        epilog="It writes ROOT/img/vpgls_logo and ROOT/tests/data/small_logo/vpgls_logo.")
+    parser.add_argument("root", metavar="ROOT", nargs="?", default=default_root,
+                        help="an existing directory to write below (default: %(default)s)")
+    args = parser.parse_args()
+    if not os.path.isdir(args.root):
+        parser.error("ROOT %s is not a directory" % args.root)
+    n = write_xpm(os.path.join(args.root, "img", "vpgls_logo"), render_full())
+    m = write_xpm(os.path.join(args.root, "tests", "data", "small_logo", "vpgls_logo"), render_small())
     print("vpgls_logo: %d colours, small_logo: %d colours" % (n, m))
 
 

@@ -5,7 +5,8 @@
 set -eu
 # build: compiler, CMake, pkg-config; the plug-in: SDL 1.2, SDL_image 1.2; the player: libsndfile,
 # libao, libpng; the benchmarks: SDL_gfx, Google Benchmark; the tests: GoogleTest, Xvfb, valgrind,
-# SDL 2 (sdl12-compat runs); bench/run.sh and img/make_logo.py: python3; the .deb: dpkg-dev
+# SDL 2 (sdl12-compat runs), ss (iproute2: which process serves an X socket, for
+# scripts/x11-leftovers.sh); bench/run.sh and img/make_logo.py: python3; the .deb: dpkg-dev
 # (dpkg-shlibdeps), file, lintian, man-db (manual page checks); the real player's tests: GTK 2 and
 # ALSA to build it, PulseAudio's null sink and ALSA's pulse plug-in to pace it, xwd, XTEST, and a
 # desktop to close, cover, iconify and type into its windows: openbox, wmctrl, xdotool;
@@ -14,7 +15,7 @@ packages="cmake g++ make pkg-config git
   libsdl1.2-dev libsdl-image1.2-dev
   libsndfile1-dev libao-dev libpng-dev libsdl-gfx1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth valgrind binutils libsdl2-2.0-0
+  xvfb xauth valgrind binutils libsdl2-2.0-0 iproute2
   python3
   dpkg-dev file lintian man-db
   libgtk2.0-dev libasound2-dev pulseaudio libasound2-plugins x11-apps libxtst6
@@ -28,6 +29,12 @@ done
 echo "installing:$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
+# Another apt or dpkg on the machine (an upgrade, another CI run) holds the package manager's
+# lock for a while: wait for it rather than fail.
+# shellcheck source=dpkg-lock.sh
+. "$(dirname "$0")/dpkg-lock.sh"
+apt_get update -qq
+DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+apt_get install -y -qq --no-install-recommends $missing

@@ -19,13 +19,16 @@ sudo=""
 work=$(mktemp -d)
 installed=no
 cleanup() {
-    [ "$installed" = no ] || $sudo dpkg -P vpgls >/dev/null 2>&1 || true
+    [ "$installed" = no ] || dpkg_locked -P vpgls >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 tally_name=package
 # shellcheck source=tally.sh
 . scripts/tally.sh
+# dpkg_locked: dpkg waits for the package manager's lock while another apt or dpkg holds it.
+# shellcheck source=dpkg-lock.sh
+. scripts/dpkg-lock.sh
 finish() {
     tally_end && exit 0
     exit 1
@@ -65,7 +68,7 @@ install_deb() {
     if [ "$(package_state)" != not-installed ]; then
         # Left by an earlier run that was killed, or installed by hand: this run's must be alone.
         echo "vpgls is installed already ($(package_state)); purging it first"
-        $sudo dpkg -P vpgls || return 1
+        dpkg_locked -P vpgls || return 1
     fi
     # The listing first, on its own: a failure inside a pipe would leave an empty list of paths,
     # and every check of the paths below would pass without checking anything.
@@ -75,7 +78,7 @@ install_deb() {
     # Directories that exist before the package does are not the package's to remove.
     while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/existing" || true
     installed=yes
-    $sudo dpkg -i "$deb" || return 1
+    dpkg_locked -i "$deb" || return 1
     while read -r p; do [ -e "$p" ] || { echo "dpkg -i did not install $p" >&2; return 1; }; done <"$work/paths"
     echo "installed $(grep -c . "$work/paths") paths"
 }
@@ -101,9 +104,9 @@ installed_player_x11() {
     [ ! -s "$work/x11.err" ] || { echo "it wrote to stderr:" >&2; cat "$work/x11.err" >&2; return 1; }
 }
 remove_deb() {
-    $sudo dpkg -r vpgls || return 1
+    dpkg_locked -r vpgls || return 1
     # What dpkg -r keeps (conffiles; the package has none today) goes with the purge.
-    [ "$(package_state)" = not-installed ] || $sudo dpkg -P vpgls || return 1
+    [ "$(package_state)" = not-installed ] || dpkg_locked -P vpgls || return 1
     installed=no
     if [ "$(package_state)" != not-installed ]; then
         echo "dpkg still lists vpgls after the purge: $(package_state)" >&2

@@ -7,7 +7,7 @@
 # usage: scripts/stress.sh [--strict]
 set -eu
 cd "$(dirname "$0")/.."
-build=build-val
+build="build-val"
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_TESTS=ON \
     -DVPGLS_BUILD_BENCH=OFF

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
+# shellcheck shell=sh
 # Sourced by the CI scripts: runs labelled steps, counts them, and ends with one line.
 #   tally_name=NAME; . scripts/tally.sh   (NAME prefixes every line)
 #   run LABEL CMD [ARG...]                runs CMD; a failure is counted, not fatal

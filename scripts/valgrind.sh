@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=build-val
+build="build-val"
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPGLS_WERROR=ON -DVPGLS_BUILD_TESTS=ON \
     -DVPGLS_BUILD_BENCH=OFF

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stress test's stages over one loaded plug-in: descriptor, start-up/shut-down cycles,
 // random call sequences, injected faults, and the pictures and limits checked throughout.
-#ifndef VPGLS_STRESS_VALIDATOR_H
-#define VPGLS_STRESS_VALIDATOR_H
+#ifndef VPGLS_STRESS_STRESS_TEST_H
+#define VPGLS_STRESS_STRESS_TEST_H
 
 #include <chrono>
 #include <cstdint>
@@ -150,4 +150,4 @@ private:
     long idle_stretches_ = 0;
 };
 
-#endif  // VPGLS_STRESS_VALIDATOR_H
+#endif  // VPGLS_STRESS_STRESS_TEST_H

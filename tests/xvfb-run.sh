@@ -35,4 +35,6 @@ while [ ! -s "$dir/display" ]; do
 done
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
+# A run that checks for the X servers it leaves (scripts/x11-leftovers.sh) learns its displays.
+[ -z "${VPGLS_X11_RUN:-}" ] || echo "/tmp/.X11-unix/X${DISPLAY#:} Xvfb $pid at depth $depth" >>"$VPGLS_X11_RUN.servers"
 "$@"
