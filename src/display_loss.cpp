@@ -38,6 +38,7 @@ struct Xlib {
     void (*set_io_exit_handler)(Display *, XIOErrorExitHandler, void *) = nullptr;
     int (*sync)(Display *, Bool) = nullptr;
     int (*put_back_event)(Display *, XEvent *) = nullptr;
+    void (*unlock_display)(Display *) = nullptr;
 };
 Xlib xlib;
 XIOErrorHandler fn_next_io_handler;  // the handlers before ours; ours is set while its is
@@ -62,6 +63,8 @@ Xlib FindXlib()
         x.sync = reinterpret_cast<decltype(x.sync)>(dlsym(x11, "XSync"));
         x.put_back_event =
             reinterpret_cast<decltype(x.put_back_event)>(dlsym(x11, "XPutBackEvent"));
+        x.unlock_display =
+            reinterpret_cast<decltype(x.unlock_display)>(dlsym(x11, "XUnlockDisplay"));
         dlclose(x11);  // only drops the reference RTLD_NOLOAD took
     }
     return x;
@@ -74,8 +77,15 @@ bool is_own(Display *display)
 }
 
 // Called by Xlib's exit handler slot after the I/O error handlers: it returns, and so does the
-// Xlib call that met the loss; later calls on that connection return at once.
-void live_on(Display *, void *) {}
+// Xlib call that met the loss; later calls on that connection return at once. Xlib has taken the
+// connection's user lock for this thread, as XLockDisplay does, and keeps it when this returns
+// (libX11 1.8.4): let go of it, or no other thread could use the connection again, not even to
+// close it. Where Xlib lets go itself, this unlock finds the lock free and does nothing.
+void live_on(Display *display, void *)
+{
+    if (xlib.unlock_display != nullptr)
+        xlib.unlock_display(display);
+}
 
 // SDL's own connection is gone and nothing else: one error line, no more SDL video, no more
 // waits on the dead descriptor, and the plug-in turns itself off as after a close.
