@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them; what the latest start-up found. Also the
-// X connection under SDL's window.
+// and runs unchanged in a host that has none of them; what the latest start-up found. Also what
+// is under SDL's window on X.
 #include "host_links.h"
 
 #include <SDL.h>
@@ -51,23 +51,24 @@ const HostLinks &Links()
     return host_links;
 }
 
-SetIOErrorHandlerFn FindSetIOErrorHandler()
+ShowMessageFn FindShowMessage()
 {
-    // SDL may have loaded Xlib privately (RTLD_LOCAL), where RTLD_DEFAULT does not reach it.
-    SetIOErrorHandlerFn set = nullptr;
-    if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-        Find(x11, "XSetIOErrorHandler", &set);
-        dlclose(x11);  // only drops the reference RTLD_NOLOAD took
-    }
-    return set;
+    ShowMessageFn show = nullptr;
+    Find(RTLD_DEFAULT, "xmms_show_message", &show);
+    return show;
 }
 
-int WindowConnection()
+WindowX11 FindWindowX11()
 {
+    WindowX11 x;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 ||
         info.info.x11.display == nullptr)
-        return -1;
-    return ConnectionNumber(info.info.x11.display);
+        return x;
+    x.display = info.info.x11.display;
+    x.gfx_display = info.info.x11.gfxdisplay != nullptr ? info.info.x11.gfxdisplay : x.display;
+    x.window = info.info.x11.window;
+    x.fd = ConnectionNumber(info.info.x11.display);
+    return x;
 }

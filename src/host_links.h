@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in finds of its host process at run time, without linking any of it: the GLib
-// main loop and GDK lock of a GTK player, the player's remote control, Xlib's I/O error hook,
-// the X connection under SDL's window.
+// main loop and GDK lock of a GTK player, the player's remote control and message box, the X
+// connections and window under SDL's window.
 #ifndef VPGLS_HOST_LINKS_H
 #define VPGLS_HOST_LINKS_H
 
 struct _XDisplay;
-using XIOErrorHandlerFn = int (*)(_XDisplay *);
 
 // The player's remote calls that the window's keys make, in the order of the keys z x c v b.
 enum class Remote { kPrevious, kPlay, kPause, kStop, kNext, kCount };
@@ -32,11 +31,20 @@ HostLinks FindHostLinks();
 void RefreshHostLinks();
 const HostLinks &Links();
 
-// Xlib's XSetIOErrorHandler, once SDL's video has loaded Xlib; null without it.
-using SetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn handler);
-SetIOErrorHandlerFn FindSetIOErrorHandler();
+// The player's message box (title, text, button text, modal, button action, its data; the
+// player's GtkWidget back), or null in a host without it.
+using ShowMessageFn = void *(*)(char *title, char *text, char *button_text, int modal,
+                                void (*button_action)(), void *action_data);
+ShowMessageFn FindShowMessage();
 
-// The descriptor of the X connection behind SDL's window, or -1 on a driver without one.
-int WindowConnection();
+// What is under SDL's window on the x11 driver: the connection that made the window and reads
+// its events, the one that presents (the same on SDL 2), the window; empty on another driver.
+struct WindowX11 {
+    _XDisplay *display = nullptr;
+    _XDisplay *gfx_display = nullptr;
+    unsigned long window = 0;
+    int fd = -1;  // the first connection's descriptor
+};
+WindowX11 FindWindowX11();
 
 #endif  // VPGLS_HOST_LINKS_H

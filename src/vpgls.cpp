@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "about.h"
 #include "disable_request.h"
 #include "display_loss.h"
 #include "frame_lock.h"
@@ -94,7 +95,10 @@ std::atomic<int> i_handoffs_in_flight{0};
 
 void vpgls_init();
 void vpgls_cleanup();
-void vpgls_about() {}
+void vpgls_about()
+{
+    ShowAbout();
+}
 void vpgls_playback_start();
 void vpgls_playback_stop();
 void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples]);
@@ -154,7 +158,7 @@ void join_worker()
 __attribute__((destructor)) void vpgls_unload()
 {
     WithdrawRequest();
-    if (sdl_thread_control.load() != EXIT || DisplayLost())
+    if (sdl_thread_control.load() != EXIT || ProcessEnding())
         return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
     join_worker();
     CloseWake();
@@ -217,7 +221,8 @@ int DrawScope(void *)
     auto next_frame = std::chrono::steady_clock::now();
     while (sdl_thread_control.load() != EXIT) {
         ActOnWindowEvents(read_window_events(), vpgls_vtable.xmms_session);
-        const bool playing = sdl_thread_control.load() == GO;
+        // With the window's connection lost, nothing is drawn until shut-down.
+        const bool playing = sdl_thread_control.load() == GO && !DisplayLost();
         if (playing && b_buffer_updated.load() != 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now < next_frame) {
@@ -310,7 +315,9 @@ void vpgls_init()
     mxp_buffer_mutex.store(mutex);
 
     sdl_thread_control.store(STOP);
-    OpenWake(WindowConnection());
+    const WindowX11 x = FindWindowX11();
+    SurviveOwnLoss(x);
+    OpenWake(x.fd);
     PrimeThreadEnd();
     SDL_Thread *worker = SDL_CreateThread(DrawScope, nullptr);
     if (worker == nullptr) {
@@ -323,9 +330,10 @@ void vpgls_init()
 void vpgls_cleanup()
 {
     WithdrawRequest();
-    // With the X connection gone the process is ending, and SDL cannot shut its video down;
-    // the worker may be held in the X I/O error hook, never to return.
-    if (DisplayLost())
+    // With an X connection gone the process may be ending, and then SDL cannot shut its video
+    // down; the worker may be held in the X I/O error hook, never to return. The loss of the
+    // window's own connection alone is shut down as usual.
+    if (ProcessEnding())
         return;
     sdl_thread_control.store(EXIT);
     WakeWorker();

@@ -2,7 +2,8 @@
 // The worker's wake-up. The eventfd is made by a start-up and closed by the unloading, on a
 // player thread; it is written by play control, shut-down and hand-offs on the player's threads
 // and read by the worker. The asleep flag is raised by the worker and lowered by either side;
-// the X descriptor is written by start-up before the worker starts and read by the worker.
+// the X descriptor is written by start-up before the worker starts, cleared by whichever thread
+// finds the connection lost, and read by the worker.
 #include "worker_wake.h"
 
 #include <SDL.h>
@@ -26,7 +27,7 @@ std::atomic<int> i_wake_fd{-1};
 // sequentially consistent, so that either the worker sees the block or the hand-off sees it
 // asleep.
 std::atomic<bool> b_worker_asleep{false};
-int i_x_fd = -1;
+std::atomic<int> i_x_fd{-1};
 
 }  // namespace
 
@@ -34,7 +35,12 @@ void OpenWake(int x_fd)
 {
     if (i_wake_fd.load() < 0)
         i_wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    i_x_fd = x_fd;
+    i_x_fd.store(x_fd);
+}
+
+void StopWatchingConnection()
+{
+    i_x_fd.store(-1);
 }
 
 void CloseWake()
@@ -73,7 +79,7 @@ void WaitForWake(int timeout_ms, bool (*ready)())
             return;
         }
     }
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {i_x_fd, POLLIN, 0}};  // -1 is left out by poll
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {i_x_fd.load(), POLLIN, 0}};  // -1 is left out by poll
     poll(fds, 2, timeout_ms);
     b_worker_asleep.store(false);
     if ((fds[0].revents & POLLIN) != 0) {

@@ -7,6 +7,8 @@
 // kept until the unloading; x_fd is the window's X connection, which the worker also waits on
 // (-1 on a driver without one).
 void OpenWake(int x_fd);
+// The window's X connection is lost: the worker no longer waits on it. From any thread.
+void StopWatchingConnection();
 // The unloading, once no thread can write to it any more.
 void CloseWake();
 
