@@ -659,9 +659,9 @@ class Case:
         self.check(not host.plugin_windows(), "%s: a plug-in window came back by itself" % why)
 
     def wait_loss_lines(self, player, count, why):
-        """The plug-in has said count lines in its own form ("Vendrake Pairglass VERSION: ..."),
-        one for each lost connection."""
-        form = "%s %s: " % (session.CAPTION.split(" - ")[0], self.version)
+        """The plug-in has said count lines in its own form ("CAPTION VERSION: ..."), one for
+        each lost connection."""
+        form = "%s %s: " % (session.CAPTION, self.version)
         wait_for(lambda: len(player.plugin_lines()) >= count, 3, "%s: the plug-in's line" % why)
         lines = player.plugin_lines()
         self.check(len(lines) == count and all(l.startswith(form) and len(l) > len(form) for l in lines),
@@ -767,10 +767,12 @@ class Case:
         missing = [k for k in ABOUT_KEYS if k not in words]
         self.check(not missing, "the About box's text does not name the keys %s: %r" % (missing, text))
         self.check(len(text.splitlines()) >= 1 + len(ABOUT_KEYS) // 2, "the About box's text: %r" % text)
+        host.activate(top)  # over the box and the Preferences, for its pictures
         self.wait_moving_scope("with the About box up")
         host.click_label(box, button)
         wait_for(lambda: box not in host.player_windows(), 3, "the About box closes")
         self.check(host.plugin_windows() == [top], "the plug-in's window went with the About box")
+        host.activate(top)
         self.wait_moving_scope("the About box closed")
         self.no_plugin_lines(player)
         self.quit_cleanly(player, "quit after About")
