@@ -152,7 +152,7 @@ class Case:
         self.check(image.depth == self.host.depth, "window depth %d" % image.depth)
         return top
 
-    def wait_steady(self, holds, what):
+    def check_steady(self, holds, what):
         """holds() is true at every read, a read every 50 ms, STEADY_READS reads at least and over
         STEADY_S at least: fails at the first read where it is not."""
         start = time.monotonic()
@@ -199,14 +199,14 @@ class Case:
         self.note("window: %r, 240x240, depth %d; the scope moving" % (session.CAPTION, host.depth))
         host.remote("-s")
         self.wait_logo("after stop")
-        self.wait_steady(lambda: pictures.logo_mismatch(self.shot(), self.logo) is None, "the logo stays while stopped")
+        self.check_steady(lambda: pictures.logo_mismatch(self.shot(), self.logo) is None, "the logo stays while stopped")
         host.remote("-p")
         self.wait_moving_scope("playing again")
         host.remote("-u")
         self.wait_state("paused", "pause")
         self.wait_frozen("paused")
         t0 = host.output_time()
-        self.wait_steady(lambda: host.output_time() == t0, "the output time stays while paused")
+        self.check_steady(lambda: host.output_time() == t0, "the output time stays while paused")
         host.remote("-u")
         self.wait_moving_scope("resumed")
         self.note("playing, stop, play, pause, resume: pictures right")
