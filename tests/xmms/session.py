@@ -29,6 +29,11 @@ SHOT_ATTEMPTS = 3
 REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable to initialize SDL.")
 TOOL_REFUSED = ("Can't open display", "Cannot open display")  # xdotool's, wmctrl's
 
+# The GTK module that publishes what the player's windows say (labels_module.c), and the X
+# property it writes them to.
+LABELS_MODULE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "labels_module.c")
+LABELS_PROPERTY = "VPGLS_LABELS"
+
 SERVER_STOP_S = 5.0
 WM_COMMAND = ["openbox", "--sm-disable"]
 
@@ -140,8 +145,9 @@ class Player:
 
 
 class Host:
-    def __init__(self, prefix, plugin, depth, sdl_lib=None, wm=False, player_env=None):
-        """player_env: variables set for the player only (G_SLICE, SDL_VIDEODRIVER)."""
+    def __init__(self, prefix, plugin, depth, sdl_lib=None, wm=False, player_env=None, labels=False):
+        """player_env: variables set for the player only (G_SLICE, SDL_VIDEODRIVER); labels: the
+        player loads the labels module (see labels())."""
         self.prefix = prefix
         self.plugin = plugin
         self.depth = depth
@@ -166,6 +172,20 @@ class Host:
         self.lists = {}  # Preferences window -> its plug-in list, read while no row was selected
         self.startup_retries = 0
         self._remote = None
+        self.with_labels = labels
+
+    def _build_labels_module(self):
+        path = os.path.join(self.dir, "vpgls-labels.so")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-2.0"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=60)
+        if flags.returncode != 0:
+            raise RuntimeError("pkg-config gtk+-2.0: " + flags.stdout.decode(errors="replace"))
+        built = subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wno-deprecated-declarations", "-o", path,
+                                LABELS_MODULE_SOURCE] + flags.stdout.decode().split(),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        if built.returncode != 0:
+            raise RuntimeError("building the labels module: " + built.stdout.decode(errors="replace"))
+        return path
 
     # -- servers -------------------------------------------------------------------------
     def _spawn(self, argv, log, env=None, pass_fds=(), server=False, cwd=None):
@@ -178,6 +198,8 @@ class Host:
         return proc
 
     def start(self):
+        if self.with_labels:
+            self.extra_env["GTK_MODULES"] = self._build_labels_module()
         self.start_x()
         self.start_sound()
 
@@ -505,6 +527,32 @@ class Host:
         if point is None:
             raise AssertionError("no check box under the plug-in list")
         self.click(window, *point)
+
+    # -- what the player's windows say (with the labels module loaded) ---------------------
+    def labels(self, window):
+        """The mapped labels of one of the player's top-level windows, as its GTK widgets hold
+        them: [(x, y, width, height, text)] in the window's coordinates, in widget order; None
+        while the module has not published the window (or it is not the player's)."""
+        published = self.x.text_property(window, LABELS_PROPERTY)
+        if published is None:
+            return None
+        found = []
+        for line in published.splitlines():
+            place, text = line.split("\t", 1)
+            found.append(tuple(int(v) for v in place.split()) + (text.replace("\\n", "\n"),))
+        return found
+
+    def player_windows(self):
+        """The player's top-level windows that the labels module has published."""
+        return [w for w in self.x.top_levels(lambda n: True) if self.labels(w) is not None]
+
+    def click_label(self, window, text):
+        """Clicks the middle of the one mapped label reading exactly text (a button's)."""
+        matches = [l for l in self.labels(window) or [] if l[4] == text]
+        if len(matches) != 1:
+            raise AssertionError("%d labels %r in window %d: %s" % (len(matches), text, window, self.labels(window)))
+        x, y, w, h, _ = matches[0]
+        self.click(window, x + w // 2, y + h // 2)
 
     def click(self, window, x, y):
         self.activate(window)

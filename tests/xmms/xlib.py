@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The few X11 requests the tests make themselves, through libX11 and libXtst: finding a window
 by its exact name (at the top or in a window manager's frame), its map state, the input focus,
-pointer motion through XTEST, a window manager's close request and a plain window that covers
-another."""
+a text property, pointer motion through XTEST, a window manager's close request and a plain
+window that covers another."""
 
 import ctypes
 import ctypes.util
@@ -47,6 +47,7 @@ _CW_BACK_PIXEL = 1 << 1
 _CW_OVERRIDE_REDIRECT = 1 << 9
 _COPY_FROM_PARENT = 0
 _ANY_PROPERTY_TYPE = 0
+_LONGEST_PROPERTY = 1 << 16  # in 32-bit units: far more than any text read here
 
 
 class _Event(ctypes.Union):
@@ -194,6 +195,23 @@ class Display:
         if data:
             _x.XFree(data)
         return count.value > 0
+
+    def text_property(self, window, name):
+        """The window's property of that name as UTF-8 text; None when it has none."""
+        atom = _x.XInternAtom(self._d, name.encode(), 0)
+        kind, fmt = _ATOM(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _x.XGetWindowProperty(self._d, window, atom, 0, _LONGEST_PROPERTY, 0, _ANY_PROPERTY_TYPE,
+                                 ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                 ctypes.byref(data)) != 0 or not data:
+            return None
+        try:
+            if fmt.value != 8:
+                return None
+            return ctypes.string_at(data, count.value).decode("utf-8", errors="replace")
+        finally:
+            _x.XFree(data)
 
     def cover(self, x, y, width, height):
         """Maps a white window over that part of the screen, above everything, past the window

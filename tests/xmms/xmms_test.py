@@ -5,13 +5,15 @@ pause and quick toggles, quit and signals; pointer motion over the window and th
 memory of the X server and the player; closes through the window manager and Escape in every
 playback state, and the plug-in ticked again in the Preferences after each; a start-up that
 fails while the player starts; expose; the X server ending under the player; the player's keys
-in the window.
+in the window; the plug-in's own X connection killed, playing and stopped, and the plug-in
+ticked again after each; its About box from the Preferences.
 
 usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D
                     --version VERSION [--sdl-lib DIR]
                     [--allocator default|always-malloc] [--closes N] [--rounds N]
                     [--start-failure driver|depth]
-                    pictures|events|close|reenable|startfail|expose|xkill|keys
+                    pictures|events|close|reenable|startfail|expose|xkill|keys|
+                    windowkill|windowkill_reenable|about
 Exit status 77 (skipped) when the player was not built for want of its source; with CI=true
 that is a failure (1)."""
 
@@ -20,6 +22,7 @@ import array
 import math
 import os
 import random
+import re
 import signal
 import sys
 import time
@@ -46,6 +49,13 @@ RSS_LIMIT_KB = 1024
 QUIT_LIMIT_S = 5.0
 CLOSE_LIMIT_S = 1.0
 XKILL_LIMIT_S = 10.0
+# After a kill of the plug-in's X connection the player plays this long on its own clock: longer
+# than the 2 s after which the plug-in used to pass the loss on to the player, which ended.
+PLAY_ON_MS = 3000
+PLAY_ON_LIMIT_S = 10.0
+# Held for at least this long and this many reads: "stays" (a picture, the paused clock).
+STEADY_S = 0.3
+STEADY_READS = 5
 BASELINE_ROUNDS = 3  # the X server ended under the player without the plug-in
 STATES = ("playing", "stopped", "paused")
 CLOSE_WAYS = ("window manager", "Escape")
@@ -58,7 +68,11 @@ START_FAILURES = {
 KEY_TABLE = (("v", "stopped", 0), ("x", "playing", 0), ("c", "paused", 0), ("c", "playing", 0),
              ("b", "playing", 1), ("z", "playing", 0))
 # Cases under a window manager.
-WM_CASES = ("close", "reenable", "startfail", "expose", "keys")
+WM_CASES = ("close", "reenable", "startfail", "expose", "keys", "windowkill", "windowkill_reenable", "about")
+KILL_STATES = ("playing", "stopped")
+# The About box: what its title and text name, and the window's keys, each a word of the text.
+ABOUT_KEYS = ("Escape", "z", "x", "c", "v", "b")
+ABOUT_LIMIT_S = 5.0
 
 
 def write_wav(path):
@@ -138,6 +152,18 @@ class Case:
         self.check(image.depth == self.host.depth, "window depth %d" % image.depth)
         return top
 
+    def check_steady(self, holds, what):
+        """holds() is true at every read, a read every 50 ms, STEADY_READS reads at least and over
+        STEADY_S at least: fails at the first read where it is not."""
+        start = time.monotonic()
+        reads = 0
+        while reads < STEADY_READS or time.monotonic() - start < STEADY_S:
+            if not holds():
+                self.check(False, "%s: not so at read %d, %.2f s on" % (what, reads + 1, time.monotonic() - start))
+            reads += 1
+            time.sleep(0.05)
+        self.check(True, what)
+
     def wait_state(self, want, why):
         wait_for(lambda: self.host.state() == want, 3, lambda: "%s: the player %s (it says %s)" %
                  (why, want, self.host.state()))
@@ -173,16 +199,14 @@ class Case:
         self.note("window: %r, 240x240, depth %d; the scope moving" % (session.CAPTION, host.depth))
         host.remote("-s")
         self.wait_logo("after stop")
-        time.sleep(0.3)
-        self.check(pictures.logo_mismatch(self.shot(), self.logo) is None, "the logo stays while stopped")
+        self.check_steady(lambda: pictures.logo_mismatch(self.shot(), self.logo) is None, "the logo stays while stopped")
         host.remote("-p")
         self.wait_moving_scope("playing again")
         host.remote("-u")
         self.wait_state("paused", "pause")
         self.wait_frozen("paused")
         t0 = host.output_time()
-        time.sleep(0.3)
-        self.check(host.output_time() == t0, "output time runs while paused")
+        self.check_steady(lambda: host.output_time() == t0, "the output time stays while paused")
         host.remote("-u")
         self.wait_moving_scope("resumed")
         self.note("playing, stop, play, pause, resume: pictures right")
@@ -326,6 +350,28 @@ class Case:
             self.wait_state("paused", why)
             self.wait_frozen(why)
 
+    def counted(self, tally, failures, attempt):
+        """Runs attempt(), which starts players of its own, and gives what it gives. When it fails,
+        the failure goes into failures and is counted in tally (as a crash when one of its
+        players shows one), its players still running are ended, and it gives None."""
+        players = len(self.host.players)
+        try:
+            return attempt()
+        except AssertionError as e:
+            failure = str(e)
+        mine = self.host.players[players:]
+        crashes = [sign for player in mine for sign in player.crashed()]
+        for player in mine:
+            if player.alive():
+                player.proc.kill()
+                player.proc.wait()
+        tally["crashes" if crashes else "failed"] += 1
+        if crashes:
+            failure += " (the player crashed: %s)" % ", ".join(crashes)
+        failures.append(failure)
+        self.note("FAILED: " + failure)
+        return None
+
     def close(self, closes):
         """closes closes in each state, through each way in turn, every other pair with the
         Preferences window open on the plug-in's row. Every close runs, whatever the ones before
@@ -340,23 +386,8 @@ class Case:
                 key = (state, way, prefs)
                 tally = counts.setdefault(key, {"closes": 0, "crashes": 0, "failed": 0})
                 tally["closes"] += 1
-                players = len(self.host.players)
-                try:
-                    slowest = max(slowest, self.one_close(state, way, prefs))
-                    continue
-                except AssertionError as e:
-                    failure = str(e)
-                mine = self.host.players[players:]
-                crashes = [sign for player in mine for sign in player.crashed()]
-                for player in mine:
-                    if player.alive():
-                        player.proc.kill()
-                        player.proc.wait()
-                tally["crashes" if crashes else "failed"] += 1
-                if crashes:
-                    failure += " (the player crashed: %s)" % ", ".join(crashes)
-                failures.append(failure)
-                self.note("FAILED: " + failures[-1])
+                took = self.counted(tally, failures, lambda: self.one_close(state, way, prefs))
+                slowest = max(slowest, took or 0.0)
         for (state, way, prefs), tally in sorted(counts.items()):
             self.note("%-8s through %-14s%-22s %3d closes: %d crashes, %d other failures" %
                       (state, way, ", Preferences open" if prefs else "", tally["closes"], tally["crashes"],
@@ -368,6 +399,32 @@ class Case:
         self.check(not failures, "%d of %d closes failed; the first: %s" % (len(failures), total,
                                                                           failures[0] if failures else ""))
 
+    def start_with_preferences(self):
+        """start_playing, then the Preferences window open on the plug-in's row (clicked). Gives
+        the player, the plug-in's window, the Preferences window, the row and the extent of
+        the row's text, which reads "(enabled)"."""
+        player, top = self.start_playing("playing")
+        window = self.host.open_vis_preferences()
+        row = self.host.plugin_row()
+        return player, top, window, row, self.host.select_vis_row(window, row)
+
+    def wait_row_off(self, window, row, enabled, why):
+        """The plug-in's row no longer reads "(enabled)": its text ends before enabled."""
+        wait_for(lambda: (self.host.vis_row_extent(window, row, selected=True) or enabled) < enabled, 3,
+                 "%s: the plug-in's row still reads enabled" % why)
+
+    def tick_again(self, window, row, enabled, why):
+        """"Enable plugin" ticked for the plug-in's row: its window comes up (raised over the
+        Preferences, for its pictures) and the row reads enabled again. Gives the window."""
+        host = self.host
+        host.toggle_enable(window)
+        top = wait_for(host.plugin_windows, 3, "%s, ticked again: the window" % why)[0]
+        wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, 3,
+                 lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
+                 (why, enabled, host.vis_row_extent(window, row, selected=True)))
+        host.activate(top)
+        return top
+
     def reenable(self, closes):
         """The Preferences window open on the plug-in's row for a whole session: closes closes,
         in each state and through each way in turn, and after each the plug-in ticked again
@@ -375,10 +432,7 @@ class Case:
         the window comes back with the picture of the player's state, the player plays on. At
         quit the config enables the plug-in, and the next start shows its window."""
         host = self.host
-        player, top = self.start_playing("playing")
-        window = host.open_vis_preferences()
-        row = host.plugin_row()
-        enabled = host.select_vis_row(window, row)
+        player, top, window, row, enabled = self.start_with_preferences()
         for i in range(closes):
             state = STATES[i % len(STATES)]
             way = CLOSE_WAYS[(i // len(STATES)) % len(CLOSE_WAYS)]
@@ -387,16 +441,10 @@ class Case:
             self.request_close(top, way)
             self.wait_gone(why)
             self.check(player.alive(), "%s: the player ended" % why)
-            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or enabled) < enabled, 3,
-                     "%s: the plug-in's row still reads enabled" % why)
+            self.wait_row_off(window, row, enabled, why)
             self.wait_state(state, why)
-            host.toggle_enable(window)
-            top = wait_for(host.plugin_windows, 3, "%s, ticked again: the window" % why)[0]
-            wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, 3,
-                     lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
-                     (why, enabled, host.vis_row_extent(window, row, selected=True)))
+            top = self.tick_again(window, row, enabled, why)
             self.wait_state(state, why + ", ticked again")
-            host.activate(top)  # over the Preferences, for its pictures
             if state == "stopped":
                 self.wait_logo(why + ", ticked again")
                 host.remote("-p")
@@ -588,6 +636,149 @@ class Case:
         self.check(session.PLUGIN_FILE not in host.enabled_plugins(), "still enabled after Escape")
         self.note("Escape: the window gone in %.2f s, the player playing on, the plug-in disabled" % took)
 
+    # -- the plug-in's own X connection killed ------------------------------------------------
+    def kill_window(self, top, why):
+        """XKillClient on the plug-in's window, as xkill and a window manager's "kill" do: the X
+        server ends the plug-in's own connection (SDL's); the player's lives on."""
+        self.check(self.host.x.name(top) == session.CAPTION, "%s: window %d is not the plug-in's" % (why, top))
+        self.host.tool("xdotool", "windowkill", str(top))
+        wait_for(lambda: not self.host.plugin_windows(), 3, "%s: the window goes" % why)
+
+    def wait_plays_on_after_kill(self, player, state, why):
+        """The player outlives the kill: it stays in its state (stopped: until xmms -p), then plays
+        and its output time runs on for PLAY_ON_MS; no plug-in window comes back meanwhile."""
+        host = self.host
+        if state == "stopped":
+            self.wait_state("stopped", why)
+            host.remote("-p")
+        self.wait_state("playing", why)
+        t0 = host.output_time()
+        wait_for(lambda: not player.alive() or host.output_time() >= t0 + PLAY_ON_MS, PLAY_ON_LIMIT_S,
+                 "%s: the output time running on for %d ms" % (why, PLAY_ON_MS))
+        self.check(player.alive(), "%s: the player ended with status %s" % (why, player.proc.returncode))
+        self.check(not host.plugin_windows(), "%s: a plug-in window came back by itself" % why)
+
+    def wait_loss_lines(self, player, count, why):
+        """The plug-in has said count lines in its own form ("CAPTION VERSION: ..."), one for
+        each lost connection."""
+        form = "%s %s: " % (session.CAPTION, self.version)
+        wait_for(lambda: len(player.plugin_lines()) >= count, 3, "%s: the plug-in's line" % why)
+        lines = player.plugin_lines()
+        self.check(len(lines) == count and all(l.startswith(form) and len(l) > len(form) for l in lines),
+                   "%s: the plug-in's lines %r, not %d in the form %r" % (why, lines, count, form + "..."))
+        return lines[-1]
+
+    def one_windowkill(self, state):
+        """A fresh player with the plug-in enabled, brought to that state, its window killed:
+        it plays on, the plug-in says so once, quit gives status 0 and the saved config no
+        longer enables the plug-in. Gives the plug-in's line."""
+        host = self.host
+        why = "window killed while %s" % state
+        player, top = self.start_playing(why + ": before")
+        self.bring_to(state, why + ": before")
+        self.kill_window(top, why)
+        self.wait_plays_on_after_kill(player, state, why)
+        line = self.wait_loss_lines(player, 1, why)
+        self.quit_cleanly(player, why + ": quit")
+        self.check(not player.crashed(), "%s: the player crashed: %s" % (why, player.crashed()))
+        self.check(session.PLUGIN_FILE not in host.enabled_plugins(),
+                   "%s: the saved config still enables the plug-in: %s" % (why, host.enabled_plugins()))
+        return line
+
+    def windowkill(self, rounds):
+        """rounds kills in each of KILL_STATES, each in a fresh player; every kill runs, whatever
+        the ones before gave, and the counts are printed before the verdict."""
+        counts = {}
+        failures = []
+        lines = set()
+        for _ in range(rounds):
+            for state in KILL_STATES:
+                tally = counts.setdefault(state, {"kills": 0, "crashes": 0, "failed": 0})
+                tally["kills"] += 1
+                line = self.counted(tally, failures, lambda: self.one_windowkill(state))
+                if line is not None:
+                    lines.add(line)
+        for state, tally in sorted(counts.items()):
+            self.note("%-8s %3d window kills: %d played on, %d crashes, %d other failures" %
+                      (state, tally["kills"], tally["kills"] - tally["crashes"] - tally["failed"], tally["crashes"],
+                       tally["failed"]))
+        if lines:
+            self.note("the plug-in's line: %s" % " | ".join(sorted(lines)))
+        total = sum(t["kills"] for t in counts.values())
+        self.check(not failures, "%d of %d window kills failed; the first: %s" %
+                   (len(failures), total, failures[0] if failures else ""))
+
+    def windowkill_reenable(self, rounds):
+        """One session with the Preferences window on the plug-in's row: rounds kills of the
+        window, playing and stopped in turn; after each the player plays on, the row reads off,
+        and the plug-in ticked again opens a new window that draws (the logo while stopped, the
+        moving scope while playing). At quit the config enables the plug-in."""
+        host = self.host
+        player, top, window, row, enabled = self.start_with_preferences()
+        for i in range(rounds):
+            state = KILL_STATES[i % len(KILL_STATES)]
+            why = "kill %d, while %s" % (i, state)
+            self.bring_to(state, why + ": before")
+            self.kill_window(top, why)
+            self.wait_plays_on_after_kill(player, state, why)
+            self.wait_loss_lines(player, i + 1, why)
+            self.wait_row_off(window, row, enabled, why)
+            if state == "stopped":
+                host.remote("-s")
+                self.wait_state("stopped", why + ": stopped again")
+            top = self.tick_again(window, row, enabled, why)
+            self.window_is_right()
+            if state == "stopped":
+                self.wait_logo(why + ", ticked again")
+                host.remote("-p")
+            self.wait_moving_scope(why + ", ticked again, playing")
+        self.quit_cleanly(player, "quit")
+        self.check(not player.crashed(), "the player crashed: %s" % player.crashed())
+        self.check(session.PLUGIN_FILE in host.enabled_plugins(),
+                   "ticked again, the saved config does not enable the plug-in: %s" % host.enabled_plugins())
+        self.note("%d kills of the window while %s, each ticked again in the Preferences: the player "
+                  "played on, a new window drew" % (rounds, " and ".join(KILL_STATES)))
+
+    # -- About ------------------------------------------------------------------------------
+    def about(self):
+        """About in the Preferences on the plug-in's row, playing: the player's message box
+        comes up, titled with the plug-in's name, its text naming the plug-in and its version
+        and each of the window's keys; its button closes it; the plug-in draws on throughout."""
+        host = self.host
+        player, top = self.start_playing("playing")
+        window = host.open_vis_preferences()
+        host.select_vis_row(window, host.plugin_row())
+        before = set(host.player_windows())
+        host.click_label(window, "About")
+        boxes = wait_for(lambda: [w for w in host.player_windows() if w not in before and host.x.viewable(w)],
+                         ABOUT_LIMIT_S, "the About box")
+        self.check(len(boxes) == 1, "%d new windows after About" % len(boxes))
+        box = boxes[0]
+        title = host.x.name(box) or ""
+        labels = wait_for(lambda: host.labels(box), 3, "the About box's labels")
+        self.check(len(labels) == 2, "the About box's labels: %r (a text and a button's)" % (labels,))
+        text, button = labels[0][4], labels[1][4]
+        self.note("About box: title %r, button %r, text:\n%s" % (title, button, text))
+        name = session.CAPTION.split(" - ")[0]
+        self.check(name in title, "the About box's title %r does not name %r" % (title, name))
+        self.check(name in text and self.version in text,
+                   "the About box's text does not name %r and version %s: %r" % (name, self.version, text))
+        words = set(re.findall(r"[A-Za-z]+", text))
+        missing = [k for k in ABOUT_KEYS if k not in words]
+        self.check(not missing, "the About box's text does not name the keys %s: %r" % (missing, text))
+        self.check(len(text.splitlines()) >= 1 + len(ABOUT_KEYS) // 2, "the About box's text: %r" % text)
+        host.activate(top)  # over the box and the Preferences, for its pictures
+        self.wait_moving_scope("with the About box up")
+        host.click_label(box, button)
+        wait_for(lambda: box not in host.player_windows(), 3, "the About box closes")
+        self.check(host.plugin_windows() == [top], "the plug-in's window went with the About box")
+        host.activate(top)
+        self.wait_moving_scope("the About box closed")
+        self.no_plugin_lines(player)
+        self.quit_cleanly(player, "quit after About")
+        self.check(session.PLUGIN_FILE in host.enabled_plugins(), "the plug-in off after About")
+        self.note("About: the box up and closed, the plug-in drawing on")
+
 
 # What is done to the window, and how it is undone.
 EXPOSE_ACTIONS = (("covered by another window", Case.covered), ("iconified and restored", Case.iconified),
@@ -614,11 +805,13 @@ def main():
                         help="GLib's allocator in the player: always-malloc frees list nodes at once")
     parser.add_argument("--closes", type=int, default=4,
                         help="close: closes in each state; reenable: closes in all")
-    parser.add_argument("--rounds", type=int, default=20, help="xkill: X server ends under the playing player")
+    parser.add_argument("--rounds", type=int, default=20,
+                        help="xkill: X server ends under the playing player; windowkill: kills of the window "
+                             "in each state; windowkill_reenable: kills in all")
     parser.add_argument("--start-failure", choices=sorted(START_FAILURES), default="driver",
                         help="startfail: a bogus SDL video driver, or a display depth SDL cannot open")
     parser.add_argument("case", choices=("pictures", "events", "close", "reenable", "startfail", "expose",
-                                         "xkill", "keys"))
+                                         "xkill", "keys", "windowkill", "windowkill_reenable", "about"))
     args = parser.parse_args()
     # The players run in directories of their own (where a crash leaves its core).
     for name in ("prefix", "plugin", "logo", "sdl_lib"):
@@ -641,14 +834,16 @@ def main():
     player_env = {}
     if args.allocator != "default":
         player_env["G_SLICE"] = args.allocator
-    case_args = {"close": (args.closes,), "reenable": (args.closes,), "xkill": (args.rounds,)}.get(args.case, ())
+    case_args = {"close": (args.closes,), "reenable": (args.closes,), "xkill": (args.rounds,),
+                 "windowkill": (args.rounds,), "windowkill_reenable": (args.rounds,)}.get(args.case, ())
     if args.case == "startfail":
         env, line = START_FAILURES[args.start_failure]
         player_env.update(env)
         case_args = (line,)
     # openbox cannot draw at 8 bits (it ends on "image bit depth (8) is currently unhandled").
     host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib,
-                        wm=args.case in WM_CASES and args.depth != 8, player_env=player_env)
+                        wm=args.case in WM_CASES and args.depth != 8, player_env=player_env,
+                        labels=args.case == "about")
     status = 1
     try:
         host.start()
