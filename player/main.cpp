@@ -349,8 +349,8 @@ int main(int argc, char **argv)
     AudioOut audio;
     bool want_sound = !options.no_audio && options.rate <= 0;
     if (want_sound && source->sample_rate() < kMinSoundRate) {
-        Say("vpgls-play: " + options.file + " is sampled at " +
-            std::to_string(static_cast<long>(source->sample_rate())) +
+        Say("vpgls-play: " + (options.file == "-" ? std::string("standard input") : options.file) +
+            " is sampled at " + std::to_string(static_cast<long>(source->sample_rate())) +
             " Hz, below what a sound device takes (" + std::to_string(kMinSoundRate) +
             " Hz); playing silent");
         want_sound = false;

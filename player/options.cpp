@@ -7,8 +7,9 @@
 
 const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
-    "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
-    "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
+    "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...;\n"
+    "- for standard input) or, without FILE, on a built-in stereo demo signal that loops until\n"
+    "you quit.\n"
     "\n"
     "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
     "                     directory; default: the one built with this player, or the\n"
@@ -138,7 +139,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             }
             if (i + 1 < argc)
                 return fail("only one FILE can be played");
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return fail("unknown option " + arg);
         } else if (options->file_given) {
             return fail("only one FILE can be played");

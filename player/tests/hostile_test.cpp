@@ -20,9 +20,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "harness.h"
 
@@ -93,6 +95,7 @@ struct Case {
     std::vector<std::string> unset = {};
     std::string cwd = "";
     std::string stdout_path = "";  // empty: the pty
+    std::string stdin_path = "";   // empty: the pty; a FIFO's path: a pipe on standard input
     bool stderr_on_pty = false;
     long file_size_limit = -1;
     std::function<void()> before_start = nullptr;
@@ -151,7 +154,7 @@ Outcome RunCase(const Case &c, const std::string &log)
     if (pid == 0) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
+        dup2(c.stdin_path.empty() ? slave : open(c.stdin_path.c_str(), O_RDONLY), 0);
         const int out = c.stdout_path.empty() ? slave : open(c.stdout_path.c_str(), O_WRONLY);
         dup2(out, 1);
         const int err =
@@ -285,6 +288,81 @@ void WriteZeroRateWav(const std::string &path)
     std::ofstream(path, std::ios::binary) << WavHeader(0, 400) << std::string(400, '\0');
 }
 
+// A WAV as a writer that cannot seek back leaves it in a pipe (ffmpeg's "-f wav -"): the RIFF
+// and data sizes all ones, the data as long as the stream.
+std::string OpenEndedWav(unsigned rate, long frames)
+{
+    std::string wav = WavHeader(rate, 0xffffffffu);
+    for (int i = 4; i < 8; ++i)
+        wav[static_cast<size_t>(i)] = '\xff';
+    for (long f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const short v = static_cast<short>((f * 37 + c * 1000) % 20000 - 10000);
+            wav += static_cast<char>(v & 0xff);
+            wav += static_cast<char>(v >> 8 & 0xff);
+        }
+    return wav;
+}
+
+// A file in a format of libsndfile's that the generator does not write (GSM 6.10 WAV, XI),
+// mono at 8 kHz; the frames it decodes to, as libsndfile reads it back, in *frames.
+std::string WriteSndfile(const std::string &path, int format, long length, long *frames)
+{
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 8000;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr)
+        return path;
+    std::vector<short> samples(static_cast<size_t>(length));
+    for (long i = 0; i < length; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<short>((i * 113) % 30000 - 15000);
+    sf_writef_short(file, samples.data(), length);
+    sf_close(file);
+    SF_INFO back{};
+    SNDFILE *read = sf_open(path.c_str(), SFM_READ, &back);
+    *frames = read != nullptr ? back.frames : -1;
+    if (read != nullptr)
+        sf_close(read);
+    return path;
+}
+
+// Writes bytes into a FIFO once a reader has it open, from a thread of its own; gives up
+// after 30 s without a reader. A reader that goes early just gets less.
+void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::string bytes)
+{
+    feeders->emplace_back([fifo, bytes] {
+        int fd = -1;
+        WaitFor(
+            [&] {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            },
+            30);
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+}
+
+long LogCount(const Outcome &o, const std::string &prefix)
+{
+    long n = 0;
+    for (const std::string &line : Lines(o.log))
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
 // Listens where an X server on display :N would (the abstract socket), so that DISPLAY=:N
 // answers; nothing is served.
 class FakeXServer {
@@ -350,6 +428,38 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
             close(fd);
         });
     };
+    // Streams: FIFOs and pipes on standard input, each written once by a feeder.
+    std::vector<std::thread> stream_feeders;
+    signal(SIGPIPE, SIG_IGN);  // a feeder whose reader went early
+    auto fifo_at = [&dir](const std::string &name) {
+        const std::string path = dir / name;
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
+    };
+    auto feed = [&stream_feeders](const std::string &path, const std::string &bytes) {
+        return [&stream_feeders, path, bytes] { FeedFifo(&stream_feeders, path, bytes); };
+    };
+    std::string noise;
+    std::mt19937 random(25);
+    for (int i = 0; i < 5000; ++i)
+        noise += static_cast<char>(random() & 0xff);
+    const std::string noise_fifo = fifo_at("noise-fifo");
+    const std::string zero_rate_fifo = fifo_at("zero-rate-fifo");
+    const std::string stdin_fifo = fifo_at("stdin-fifo");
+    const long good_frames = 20000;
+    const std::string good_wav = MakeAudio(dir, "wav16", 2, 44100, good_frames, "good.wav");
+    const long open_frames = 30000;
+    const std::string open_ended = OpenEndedWav(44100, open_frames);
+    long gsm_frames = 0;
+    const std::string gsm =
+        WriteSndfile(dir / "gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 9000, &gsm_frames);
+    long xi_frames = 0;
+    const std::string xi =
+        WriteSndfile(dir / "sound.xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 7000, &xi_frames);
+    auto blocks = [](long frames) { return (frames + 511) / 512; };
+    auto renders_are = [](long n) {
+        return [n](const Outcome &o) { EXPECT_EQ(LogCount(o, "render"), n); };
+    };
     FakeXServer x;
     const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
     const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
@@ -379,6 +489,36 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "slow WAV, Ctrl-C while decoding",
          .args = {"--plugin", recorder, "--no-audio", slow_fifo}, .before_start = feed_slowly,
          .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
+        // Streams: opened once, read to their end, decoded from memory; not audio: one line.
+        {.name = "FIFO carrying bytes that are not audio",
+         .args = {"--plugin", recorder, "--no-audio", noise_fifo},
+         .before_start = feed(noise_fifo, noise), .exit_code = 1,
+         .line = "noise-fifo: not a decodable audio file: Format not recognised.",
+         .max_s = kPromptS},
+        {.name = "FIFO carrying a WAV with a rate of 0",
+         .args = {"--plugin", recorder, "--no-audio", zero_rate_fifo},
+         .before_start = feed(zero_rate_fifo, ReadFile(zero_rate)), .exit_code = 1,
+         .line = "zero-rate-fifo: not a decodable audio file: its WAV header gives a sample rate "
+                 "of 0 Hz",
+         .max_s = kPromptS},
+        {.name = "a WAV through a pipe as /dev/stdin",
+         .args = {"--plugin", recorder, "--no-audio", "/dev/stdin"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, ReadFile(good_wav)), .max_s = 10,
+         .check = renders_are(blocks(good_frames))},
+        {.name = "- : an open-ended WAV through a pipe (ffmpeg -f wav -)",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, open_ended), .max_s = 10,
+         .check = renders_are(blocks(open_frames))},
+        {.name = "GSM 6.10 WAV file", .args = {"--plugin", recorder, "--no-audio", gsm},
+         .max_s = 10, .check = renders_are(blocks(gsm_frames))},
+        {.name = "GSM 6.10 WAV through a pipe", .args = {"--plugin", recorder, "--no-audio", "-"},
+         .stdin_path = stdin_fifo, .before_start = feed(stdin_fifo, ReadFile(gsm)), .max_s = 10,
+         .check = renders_are(blocks(gsm_frames))},
+        {.name = "XI file", .args = {"--plugin", recorder, "--no-audio", xi}, .max_s = 10,
+         .check = renders_are(blocks(xi_frames))},
+        {.name = "XI through a FIFO", .args = {"--plugin", recorder, "--no-audio", stdin_fifo},
+         .before_start = feed(stdin_fifo, ReadFile(xi)), .max_s = 10,
+         .check = renders_are(blocks(xi_frames))},
         // Signals while playing and paused.
         {.name = "Ctrl-C while playing", .args = play, .ready = {"render", 5}, .act = Act::kCtrlC,
          .exit_code = 130, .max_s = kPromptS},
@@ -596,6 +736,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                     o.seconds, lines.empty() ? "" : lines[0].c_str());
     }
     for (std::thread &t : feeders)
+        t.join();
+    for (std::thread &t : stream_feeders)
         t.join();
 }
 
