@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "quiet_stderr.h"
+
 namespace {
 
 // What a FIFO, a pipe or standard input may bring: it is held in memory whole.
@@ -132,12 +134,27 @@ bool WavLengthOpen(const std::vector<unsigned char> &head)
     return false;
 }
 
-// libsndfile's words for a header that lacks what it needs mean nothing to a user.
+// What libsndfile's open failed for, in the player's words. Its own text for a decoder that
+// does not start ("File does not exist or is not a regular file (possibly a pipe?)", said of
+// a regular file) names no real cause; its log of the failed open says which decoder it was.
 std::string OpenFailure(int code)
 {
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "its format is none that libsndfile reads";
+    case SF_ERR_MALFORMED_FILE: return "its header is malformed";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its encoding is not supported by libsndfile";
+    default: break;
+    }
+    std::vector<char> log(16384);
+    sf_command(nullptr, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.back() = '\0';
+    if (std::strstr(log.data(), "MPEG") != nullptr)
+        return "it begins like MPEG audio (an MP3 frame marker), but no MPEG frame decodes";
     const std::string text = sf_error_number(code);
     if (text.find("SF_INFO struct incomplete") != std::string::npos)
         return "its header lacks the sample rate, the channel count or the format";
+    if (text.find("regular file") != std::string::npos)
+        return "libsndfile recognises its header, but its decoder does not start on it";
     return text;
 }
 
@@ -384,6 +401,9 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         input = std::make_unique<AudioInput>(-1, std::move(bytes));
     }
 
+    // A decoder library's own notes (libmpg123's "Note: Trying to resync...") are not for the
+    // user, who gets the player's one line.
+    QuietStderr quiet;
     constexpr size_t kHeadBytes = 4096;
     const std::vector<unsigned char> head = input->Head(kHeadBytes);
     SF_INFO info{};

@@ -460,6 +460,12 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     auto renders_are = [](long n) {
         return [n](const Outcome &o) { EXPECT_EQ(LogCount(o, "render"), n); };
     };
+    // Bytes that begin with an MPEG frame marker and hold no frame: libsndfile takes them for
+    // MPEG audio, and libmpg123 has its say unless told to keep quiet.
+    const std::string mpeg_like = dir / "mpeg-like";
+    std::ofstream(mpeg_like, std::ios::binary)
+        << std::string("\xff\xff\0\0", 4) << std::string(2000, '\0');
+
     FakeXServer x;
     const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
     const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
@@ -493,7 +499,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "FIFO carrying bytes that are not audio",
          .args = {"--plugin", recorder, "--no-audio", noise_fifo},
          .before_start = feed(noise_fifo, noise), .exit_code = 1,
-         .line = "noise-fifo: not a decodable audio file: Format not recognised.",
+         .line = "noise-fifo: not a decodable audio file: its format is none that libsndfile reads",
          .max_s = kPromptS},
         {.name = "FIFO carrying a WAV with a rate of 0",
          .args = {"--plugin", recorder, "--no-audio", zero_rate_fifo},
@@ -519,6 +525,12 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "XI through a FIFO", .args = {"--plugin", recorder, "--no-audio", stdin_fifo},
          .before_start = feed(stdin_fifo, ReadFile(xi)), .max_s = 10,
          .check = renders_are(blocks(xi_frames))},
+        // What libsndfile's decoders print goes nowhere; the one line names the cause.
+        {.name = "MPEG frame marker, no frame", .args = {"--plugin", recorder, "--no-audio", mpeg_like},
+         .exit_code = 1,
+         .line = "mpeg-like: not a decodable audio file: it begins like MPEG audio (an MP3 frame "
+                 "marker), but no MPEG frame decodes",
+         .max_s = kPromptS},
         // Signals while playing and paused.
         {.name = "Ctrl-C while playing", .args = play, .ready = {"render", 5}, .act = Act::kCtrlC,
          .exit_code = 130, .max_s = kPromptS},
