@@ -304,15 +304,16 @@ int main(int argc, char **argv)
     case ParseOutcome::kRun: break;
     }
 
+    // The file first: a missing or undecodable file is the cause to name, display or not.
     std::string error;
-    if (!ChooseVideoDriver(&error)) {
+    std::unique_ptr<BlockSource> source =
+        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
+    if (source == nullptr) {
         Say(error);
         return kExitBadInput;
     }
 
-    std::unique_ptr<BlockSource> source =
-        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
-    if (source == nullptr) {
+    if (!ChooseVideoDriver(&error)) {
         Say(error);
         return kExitBadInput;
     }

@@ -598,6 +598,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                  "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use "
                  "scripts/demo.sh",
          .max_s = kPromptS},
+        {.name = "no DISPLAY, a file that is not there",
+         .args = {"--plugin", recorder, "--no-audio", dir / "not-there.wav"}, .unset = no_display,
+         .exit_code = 1, .line = "not-there.wav: no such file", .max_s = kPromptS},
         {.name = "dead DISPLAY", .args = {"--plugin", recorder, "--no-audio"},
          .env = {{"DISPLAY", x.dead()}}, .unset = {"SDL_VIDEODRIVER"}, .exit_code = 1,
          .line = "does not answer", .max_s = kPromptS},
