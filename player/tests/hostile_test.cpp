@@ -644,6 +644,10 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .line = "vpgls-play: ./libc.so.6: cannot load plug-in: ./libc.so.6: cannot open shared "
                  "object file: No such file or directory",
          .max_s = 10},
+        {.name = "--plugin FIFO", .args = {"--plugin", fifo, "--no-audio"}, .exit_code = 1,
+         .line = "fifo: not a plug-in file: it is a FIFO", .max_s = kPromptS},
+        {.name = "--plugin directory", .args = {"--plugin", bare_dir, "--no-audio"},
+         .exit_code = 1, .line = "cwd: not a plug-in file: it is a directory", .max_s = kPromptS},
         {.name = "ELF for another architecture", .args = {"--plugin", foreign, "--no-audio"},
          .exit_code = 1,
          .line = "libforeign.so: built for AArch64 (64-bit, little-endian); this player runs "
