@@ -331,6 +331,10 @@ int main(int argc, char **argv)
             return kExitBadInput;
         }
         snapshots = std::make_unique<SnapshotWriter>(options.snapshot_dir, options.every_ms);
+        if (!snapshots->Start(&error)) {
+            Say(error);
+            return kExitBadInput;
+        }
     }
     std::unique_ptr<StatsRecorder> stats;
     if (options.stats)

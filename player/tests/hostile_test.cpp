@@ -466,6 +466,17 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     std::ofstream(mpeg_like, std::ios::binary)
         << std::string("\xff\xff\0\0", 4) << std::string(2000, '\0');
 
+    // A process that can make no threads past the first `threads` (pthread_create interposed:
+    // see no_threads.cpp); under AddressSanitizer the preload comes before its runtime.
+    auto no_threads_after = [asan = std::string(std::getenv("ASAN_OPTIONS") != nullptr
+                                                    ? std::getenv("ASAN_OPTIONS")
+                                                    : "")](int threads) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"LD_PRELOAD", VPGLS_TEST_NO_THREADS},
+            {"VPGLS_TEST_THREADS", std::to_string(threads)},
+            {"ASAN_OPTIONS", asan + ":verify_asan_link_order=0"}};
+    };
+
     FakeXServer x;
     const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
     const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
@@ -591,6 +602,13 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
+        // No thread to be had: the cause in one line, never an abort.
+        {.name = "--snapshot, no thread for the writer",
+         .args = with(play, {"--seconds", "1", "--snapshot", dir / "unwritten"}),
+         .env = no_threads_after(1), .exit_code = 1,
+         .line = "vpgls-play: cannot start the thread that writes the pictures: Resource "
+                 "temporarily unavailable",
+         .max_s = kPromptS},
         // The display.
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
          .unset = no_display, .exit_code = 1,
