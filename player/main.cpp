@@ -292,10 +292,13 @@ int main(int argc, char **argv)
 {
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
-    StartSignalWatcher();
+    std::string message;
+    if (!StartSignalWatcher(&message)) {
+        Say(message);
+        return kExitBadInput;
+    }
 
     Options options;
-    std::string message;
     switch (ParseOptions(argc, argv, &options, &message)) {
     case ParseOutcome::kExitOk:
         std::fputs(message.c_str(), stdout);

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -98,6 +99,7 @@ struct Case {
     std::string stdin_path = "";   // empty: the pty; a FIFO's path: a pipe on standard input
     bool stderr_on_pty = false;
     long file_size_limit = -1;
+    std::vector<std::pair<int, long>> limits = {};  // setrlimit in the child
     std::function<void()> before_start = nullptr;
     Ready ready = {};
     Act act = Act::kNone;
@@ -147,6 +149,7 @@ Outcome RunCase(const Case &c, const std::string &log)
     spec.unset = c.unset;
     spec.cwd = c.cwd;
     spec.file_size_limit = c.file_size_limit;
+    spec.limits = c.limits;
     if (c.before_start)
         c.before_start();
     const Clock::time_point start = Clock::now();
@@ -602,12 +605,23 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
-        // No thread to be had: the cause in one line, never an abort.
+        // No thread or no file descriptor to be had: the cause in one line, never an abort or
+        // a SIGTERM that nothing takes.
         {.name = "--snapshot, no thread for the writer",
          .args = with(play, {"--seconds", "1", "--snapshot", dir / "unwritten"}),
          .env = no_threads_after(1), .exit_code = 1,
          .line = "vpgls-play: cannot start the thread that writes the pictures: Resource "
                  "temporarily unavailable",
+         .max_s = kPromptS},
+        {.name = "no thread for the signal watcher, SIGTERM", .args = play,
+         .env = no_threads_after(0), .act = Act::kKill, .signo = SIGTERM, .exit_code = 1,
+         .line = "vpgls-play: cannot start the signal watcher: no thread can be made (Resource "
+                 "temporarily unavailable)",
+         .max_s = kPromptS},
+        {.name = "ulimit -n 4: no pipe for the signal watcher, SIGTERM", .args = play,
+         .limits = {{RLIMIT_NOFILE, 4}}, .act = Act::kKill, .signo = SIGTERM, .exit_code = 1,
+         .line = "vpgls-play: cannot start the signal watcher: no pipe can be made (Too many open "
+                 "files)",
          .max_s = kPromptS},
         // The display.
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
