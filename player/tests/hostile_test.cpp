@@ -605,8 +605,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
-        // No thread or no file descriptor to be had: the cause in one line, never an abort or
-        // a SIGTERM that nothing takes.
+        // No thread or no file descriptor to be had: the cause in one line, never an abort, a
+        // SIGTERM that nothing takes or a display blamed.
         {.name = "--snapshot, no thread for the writer",
          .args = with(play, {"--seconds", "1", "--snapshot", dir / "unwritten"}),
          .env = no_threads_after(1), .exit_code = 1,
@@ -623,6 +623,14 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .line = "vpgls-play: cannot start the signal watcher: no pipe can be made (Too many open "
                  "files)",
          .max_s = kPromptS},
+        {.name = "ulimit -n 5: no socket to look for the display",
+         .args = {"--plugin", recorder, "--no-audio"}, .env = {{"DISPLAY", x.display()}},
+         .unset = {"SDL_VIDEODRIVER"}, .limits = {{RLIMIT_NOFILE, 5}}, .exit_code = 1,
+         .line = "vpgls-play: cannot look for the X display :",
+         .max_s = kPromptS, .check = [](const Outcome &o) {
+             EXPECT_NE(o.err.find(": no socket can be made here (Too many open files)"),
+                       std::string::npos);
+         }},
         // The display.
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
          .unset = no_display, .exit_code = 1,
