@@ -61,7 +61,7 @@ enum class Act {
     kSpaceCtrlC,     // space (pause), then ^C
     kCtrlBackslash,  // ^\ typed on the terminal
     kKill,           // kill(pid, signo)
-    kStopCont,       // SIGSTOP, 1 s, SIGCONT
+    kStopCont,       // SIGSTOP, once stopped 1 s, SIGCONT
 };
 
 struct Outcome {
@@ -74,10 +74,9 @@ struct Outcome {
     bool raw_before_act = false;  // echo was off when the act came
     termios before{};
     termios after{};
-    std::string log;           // the test plug-in's log
-    std::string terminal;      // what the pty showed
-    long renders_at_cont = 0;  // kStopCont: blocks before SIGCONT and 150 ms after it
-    long renders_after_cont = 0;
+    std::string log;        // the test plug-in's log
+    std::string terminal;   // what the pty showed
+    long long cont_ns = 0;  // kStopCont: when SIGCONT was sent (CLOCK_MONOTONIC)
 };
 
 // When the case acts: once the plug-in's log has count lines starting with prefix; without a
@@ -126,6 +125,14 @@ bool SameSettings(const termios &a, const termios &b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
            a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
+}
+
+// The state letter of /proc/PID/stat: 'T' once stopped.
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
 // Runs one case: the player's stdin and stdout are a new pty, its controlling terminal, so
@@ -217,14 +224,16 @@ Outcome RunCase(const Case &c, const std::string &log)
         case Act::kSpaceCtrlC: then_ctrl_c(' ', 200); break;
         case Act::kCtrlBackslash: type('\034'); break;
         case Act::kKill: kill(pid, c.signo); break;
-        case Act::kStopCont:
+        case Act::kStopCont: {
             kill(pid, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            o.renders_at_cont = CountLines(log, "render");
+            EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; }, 30)) << "not stopped";
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // the stopped time
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            o.cont_ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
             kill(pid, SIGCONT);
-            pause_ms(150);
-            o.renders_after_cont = CountLines(log, "render");
             break;
+        }
         case Act::kNone: break;
         }
     }
@@ -585,13 +594,28 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .args = {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1"},
          .ready = {"render", 10}, .act = Act::kStopCont, .max_s = 4.0,
          .check = [](const Outcome &o) {
-             // 150 ms after SIGCONT at 50 blocks a second: about 8 blocks, not the 50 of the
-             // stopped second; and --seconds did not count the stopped time.
-             EXPECT_LE(o.renders_after_cont - o.renders_at_cont, 15);
-             long renders = 0;
-             for (const std::string &l : Lines(o.log))
-                 renders += l.rfind("render", 0) == 0 ? 1 : 0;
-             EXPECT_EQ(renders, 50);
+             // No burst of the blocks of the stopped second: by each block after SIGCONT (as
+             // the plug-in saw it come), no more blocks than one per 20 ms since, and the few
+             // that were due when it stopped. A player that is late catches up within that.
+             constexpr long long kPeriodNs = 20000000;
+             constexpr long kDueAtStop = 3;
+             long after = 0;
+             for (const std::string &l : Lines(o.log)) {
+                 int left = 0, right = 0;
+                 long long at = 0;
+                 if (std::sscanf(l.c_str(), "render main %d %d %lld", &left, &right, &at) != 3 ||
+                     at < o.cont_ns)
+                     continue;
+                 ++after;
+                 if (after > (at - o.cont_ns) / kPeriodNs + kDueAtStop) {
+                     ADD_FAILURE() << "block " << after << " after SIGCONT came "
+                                   << static_cast<double>(at - o.cont_ns) / 1e6 << " ms after it";
+                     break;
+                 }
+             }
+             EXPECT_GT(after, 0);
+             // --seconds did not count the stopped time.
+             EXPECT_EQ(LogCount(o, "render"), 50);
              EXPECT_GE(o.total_s, 1.9);
          }},
         // A plug-in that crashes, aborts or calls exit().
@@ -851,13 +875,6 @@ TEST(SecondsLimit, PlaybackEndsAtTheLimitWhateverTheRate)
         // A loose bound for a loaded machine; the figure itself is printed above.
         EXPECT_NEAR(played, limit, 0.25);
     }
-}
-
-char ProcessState(pid_t pid)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
 // Ctrl-Z as under a shell with job control: the player in a process group of its own, the
