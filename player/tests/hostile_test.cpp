@@ -37,6 +37,12 @@ constexpr double kTimeScale = 4.0;
 #else
 constexpr double kTimeScale = 1.0;
 #endif
+// The AddressSanitizer build has UndefinedBehaviorSanitizer too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUbsan = true;
+#else
+constexpr bool kUbsan = false;
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +105,9 @@ struct Case {
     bool stderr_on_pty = false;
     long file_size_limit = -1;
     std::vector<std::pair<int, long>> limits = {};  // setrlimit in the child
+    // UBSan's vptr check probes memory through a pipe of its own: with no descriptor left it
+    // reports every virtual call, a failure of the runtime and not of the player.
+    bool not_under_ubsan = false;
     std::function<void()> before_start = nullptr;
     Ready ready = {};
     Act act = Act::kNone;
@@ -648,8 +657,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                  "files)",
          .max_s = kPromptS},
         {.name = "ulimit -n 5: no socket to look for the display",
-         .args = {"--plugin", recorder, "--no-audio"}, .env = {{"DISPLAY", x.display()}},
-         .unset = {"SDL_VIDEODRIVER"}, .limits = {{RLIMIT_NOFILE, 5}}, .exit_code = 1,
+         .args = {"--plugin", recorder, "--no-audio"},
+         .env = {{"DISPLAY", x.display()}}, .unset = {"SDL_VIDEODRIVER"},
+         .limits = {{RLIMIT_NOFILE, 5}}, .not_under_ubsan = true, .exit_code = 1,
          .line = "vpgls-play: cannot look for the X display :",
          .max_s = kPromptS, .check = [](const Outcome &o) {
              EXPECT_NE(o.err.find(": no socket can be made here (Too many open files)"),
@@ -793,6 +803,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     };
     // clang-format on
     for (const Case &c : cases) {
+        if (kUbsan && c.not_under_ubsan)
+            continue;
         SCOPED_TRACE(c.name);
         TempDir run_dir;
         const Outcome o = RunCase(c, run_dir / "log");
