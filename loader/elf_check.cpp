@@ -46,7 +46,8 @@ ElfKind ReadElfKind(const std::string &path)
 {
     ElfKind kind;
     unsigned char header[EI_NIDENT + 4] = {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a FIFO without a writer opens at once and reads nothing.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return kind;
     const ssize_t n = read(fd, header, sizeof header);

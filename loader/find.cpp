@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "paths.h"
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr char kFileName[] = "libvpgls.so";
+// In a build tree the programs lie one level below its top (player/, stress/), where CMake
+// keeps its cache and the built plug-in. An installed program's prefix holds no CMake cache.
+constexpr char kBuildTreeMark[] = "/../CMakeCache.txt";
+constexpr char kBuiltPlugin[] = "/../libvpgls.so";
+// The player's own folder for one user's plug-ins.
+constexpr char kUserPluginDir[] = "/.xmms/Plugins/Visualization";
 
 bool Exists(const std::string &path)
 {
@@ -18,10 +25,19 @@ bool Exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-bool InsideBuildTree(const std::string &dir)
+// Where the plug-in is installed: the configured directory, relative to the program's own
+// prefix (so that it follows the prefix it was installed under, /usr for the package), or
+// as configured when that was absolute; then the player's user folder.
+std::vector<std::string> InstalledPlaces(const std::string &exe_dir)
 {
-    const std::string build = RealPath(VPGLS_BUILD_DIR) + "/";
-    return (RealPath(dir) + "/").compare(0, build.size(), build) == 0;
+    const std::string configured = VPGLS_PLUGIN_DIR_ABS;
+    std::vector<std::string> places = {
+        (configured.empty() ? exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN : configured) + "/" +
+        kFileName};
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && *home == '/')
+        places.push_back(std::string(home) + kUserPluginDir + "/" + kFileName);
+    return places;
 }
 
 }  // namespace
@@ -29,19 +45,20 @@ bool InsideBuildTree(const std::string &dir)
 bool FindPlugin(std::string *path, std::string *error)
 {
     const std::string exe_dir = ExeDir();
-    const std::string built = VPGLS_BUILT_PLUGIN;
-    const std::string relative = exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN + "/" + kFileName;
-    const std::string absolute = std::string(VPGLS_PLUGIN_DIR_ABS) + "/" + kFileName;
-    const std::vector<std::string> candidates =
-        InsideBuildTree(exe_dir) ? std::vector<std::string>{built, relative, absolute}
-                                 : std::vector<std::string>{relative, absolute, built};
+    std::vector<std::string> candidates;
+    if (Exists(exe_dir + kBuildTreeMark))
+        candidates.push_back(RealPath(exe_dir + kBuiltPlugin));
+    for (const std::string &place : InstalledPlaces(exe_dir))
+        candidates.push_back(place);
     for (const std::string &c : candidates) {
         if (Exists(c)) {
             *path = RealPath(c);
             return true;
         }
     }
-    *error = "no plug-in found (looked for " + candidates[0] + ", " + candidates[1] + " and " +
-             candidates[2] + "); name one with --plugin PATH";
+    std::string looked;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        looked += (i == 0 ? "" : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
+    *error = "no plug-in found (looked for " + looked + "); name one with --plugin PATH";
     return false;
 }

@@ -3,6 +3,10 @@
 #include "loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "elf_check.h"
 
@@ -16,11 +20,34 @@ bool Refuse(const std::string &path, const std::string &reason, void *dl_handle,
     return false;
 }
 
+// What a path that is not a regular file is, for the refusal; nullptr for a regular file.
+// Reading a FIFO would wait for a writer, and a device or a directory is no plug-in.
+const char *NotARegularFile(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode))
+        return nullptr;
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 }  // namespace
 
 bool OpenPluginLibrary(const std::string &path, void **dl_handle, get_vplugin_info_fn *entry,
                        std::string *error)
 {
+    // A path that does not exist is left to the dynamic linker's own line.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (const char *kind = NotARegularFile(st))
+            return Refuse(path, std::string("not a plug-in file: it is ") + kind, nullptr, error);
+    }
     // The dynamic linker's own line for another machine's file names no machine.
     const ElfKind plugin = ReadElfKind(path);
     const ElfKind self = OwnElfKind();

@@ -9,34 +9,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "quiet_stderr.h"
+
 namespace {
-
-// Drivers (ALSA above all) write many lines to stderr when there is no device; the player
-// owes the user one. Stderr goes to /dev/null while libao looks for a device.
-class QuietStderr {
-public:
-    QuietStderr()
-    {
-        saved_ = dup(STDERR_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null_fd >= 0)
-            dup2(null_fd, STDERR_FILENO);
-        if (null_fd >= 0)
-            close(null_fd);
-    }
-    ~QuietStderr()
-    {
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr &) = delete;
-    QuietStderr &operator=(const QuietStderr &) = delete;
-
-private:
-    int saved_;
-};
 
 std::string AoErrorText(int err)
 {
@@ -56,6 +31,7 @@ bool AudioOut::Open(int rate, std::string *warning)
     int driver_id = -1;
     int err = 0;
     {
+        // Drivers (ALSA above all) write many lines when there is no device.
         QuietStderr quiet;
         ao_initialize();
         initialized_ = true;

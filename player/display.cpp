@@ -18,6 +18,10 @@
 
 namespace {
 
+// The check's own failure: no socket could be made here (too many open files, no memory),
+// which says nothing about the X server.
+int g_socket_failure = 0;
+
 constexpr int kX11TcpPortBase = 6000;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kBusyRetries = 20;  // a busy server refuses with EAGAIN now and then
@@ -52,8 +56,10 @@ int ConnectLocal(const std::string &path, bool abstract)
         return ENAMETOOLONG;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        g_socket_failure = errno;
         return errno;
+    }
     const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                                     path.size() + (abstract ? 0 : 1));
     const int error = ConnectWithin(fd, reinterpret_cast<sockaddr *>(&address), length);
@@ -71,8 +77,10 @@ int ConnectTcp(const std::string &host, int port)
     int error = ECONNREFUSED;
     for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            g_socket_failure = errno;
             continue;
+        }
         error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen);
         close(fd);
         if (error == 0)
@@ -120,6 +128,7 @@ bool ChooseVideoDriver(std::string *error)
     bool form_ok = true;
     int failure = 0;
     for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
+        g_socket_failure = 0;
         failure = TryDisplay(display, &form_ok);
         if (failure != EAGAIN)
             break;
@@ -131,6 +140,11 @@ bool ChooseVideoDriver(std::string *error)
                  " is not an X display name ([host]:number[.screen]); set DISPLAY to a running "
                  "X server, " +
                  kHeadless;
+        return false;
+    }
+    if (failure != 0 && g_socket_failure != 0) {
+        *error = std::string("vpgls-play: cannot look for the X display ") + display +
+                 ": no socket can be made here (" + std::strerror(g_socket_failure) + ")";
         return false;
     }
     if (failure != 0) {

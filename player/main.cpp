@@ -292,10 +292,13 @@ int main(int argc, char **argv)
 {
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
-    StartSignalWatcher();
+    std::string message;
+    if (!StartSignalWatcher(&message)) {
+        Say(message);
+        return kExitBadInput;
+    }
 
     Options options;
-    std::string message;
     switch (ParseOptions(argc, argv, &options, &message)) {
     case ParseOutcome::kExitOk:
         std::fputs(message.c_str(), stdout);
@@ -304,15 +307,16 @@ int main(int argc, char **argv)
     case ParseOutcome::kRun: break;
     }
 
+    // The file first: a missing or undecodable file is the cause to name, display or not.
     std::string error;
-    if (!ChooseVideoDriver(&error)) {
+    std::unique_ptr<BlockSource> source =
+        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
+    if (source == nullptr) {
         Say(error);
         return kExitBadInput;
     }
 
-    std::unique_ptr<BlockSource> source =
-        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
-    if (source == nullptr) {
+    if (!ChooseVideoDriver(&error)) {
         Say(error);
         return kExitBadInput;
     }
@@ -330,6 +334,10 @@ int main(int argc, char **argv)
             return kExitBadInput;
         }
         snapshots = std::make_unique<SnapshotWriter>(options.snapshot_dir, options.every_ms);
+        if (!snapshots->Start(&error)) {
+            Say(error);
+            return kExitBadInput;
+        }
     }
     std::unique_ptr<StatsRecorder> stats;
     if (options.stats)
@@ -349,8 +357,8 @@ int main(int argc, char **argv)
     AudioOut audio;
     bool want_sound = !options.no_audio && options.rate <= 0;
     if (want_sound && source->sample_rate() < kMinSoundRate) {
-        Say("vpgls-play: " + options.file + " is sampled at " +
-            std::to_string(static_cast<long>(source->sample_rate())) +
+        Say("vpgls-play: " + (options.file == "-" ? std::string("standard input") : options.file) +
+            " is sampled at " + std::to_string(static_cast<long>(source->sample_rate())) +
             " Hz, below what a sound device takes (" + std::to_string(kMinSoundRate) +
             " Hz); playing silent");
         want_sound = false;

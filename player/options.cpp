@@ -7,12 +7,14 @@
 
 const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
-    "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...)\n"
-    "or, without FILE, on a built-in stereo demo signal that loops until you quit.\n"
+    "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...;\n"
+    "- for standard input) or, without FILE, on a built-in stereo demo signal that loops until\n"
+    "you quit.\n"
     "\n"
     "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
-    "                     directory; default: the one built with this player, or the\n"
-    "                     installed <libdir>/xmms/Visualization/libvpgls.so)\n"
+    "                     directory; default: the one of the build tree, or the installed\n"
+    "                     <prefix>/lib/xmms/Visualization/libvpgls.so, then the one in\n"
+    "                     ~/.xmms/Plugins/Visualization)\n"
     "  --no-audio         do not play the sound; blocks are paced by the clock\n"
     "  --seconds N        end after N seconds of playback (0.001 to 10000000)\n"
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
@@ -138,7 +140,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             }
             if (i + 1 < argc)
                 return fail("only one FILE can be played");
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return fail("unknown option " + arg);
         } else if (options->file_given) {
             return fail("only one FILE can be played");

@@ -7,7 +7,7 @@
 
 struct Options {
     std::string plugin_path;  // empty: the built or installed plug-in
-    std::string file;         // with file_given false: the built-in demo signal
+    std::string file;         // "-": standard input; with file_given false: the demo signal
     bool file_given = false;  // an empty FILE argument is a file that does not exist
     bool no_audio = false;
     double seconds = 0;        // 0: until the file ends (the demo: until quit)

@@ -91,8 +91,26 @@ extern "C" __attribute__((visibility("default"))) void SDL_UpdateRect(SDL_Surfac
 
 SnapshotWriter::SnapshotWriter(std::string dir, int every_ms)
     : dir_(std::move(dir)), every_ns_(static_cast<long long>(every_ms) * 1000000LL),
-      start_ns_(MonotonicNs()), thread_([this] { Run(); })
+      start_ns_(MonotonicNs())
 {
+}
+
+bool SnapshotWriter::Start(std::string *error)
+{
+    const int failure = pthread_create(&thread_, nullptr, &SnapshotWriter::RunThread, this);
+    if (failure != 0) {
+        *error = std::string("vpgls-play: cannot start the thread that writes the pictures: ") +
+                 std::strerror(failure);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void *SnapshotWriter::RunThread(void *self)
+{
+    static_cast<SnapshotWriter *>(self)->Run();
+    return nullptr;
 }
 
 SnapshotWriter::~SnapshotWriter()
@@ -167,8 +185,9 @@ std::string SnapshotWriter::Finish(std::string *error)
         done_ = true;
     }
     cv_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
+    if (started_)
+        pthread_join(thread_, nullptr);
+    started_ = false;
     if (!first_error_.empty()) {
         *error = first_error_;
         said_ = true;

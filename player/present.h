@@ -4,11 +4,12 @@
 #ifndef VPGLS_PLAYER_PRESENT_H
 #define VPGLS_PLAYER_PRESENT_H
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "png_io.h"
@@ -21,6 +22,9 @@ class SnapshotWriter {
 public:
     SnapshotWriter(std::string dir, int every_ms);
     ~SnapshotWriter();
+    // Starts the writing thread. False, with one line in *error, when no thread can be made
+    // (a process limit, or no room for its stack).
+    bool Start(std::string *error);
     SnapshotWriter(const SnapshotWriter &) = delete;
     SnapshotWriter &operator=(const SnapshotWriter &) = delete;
 
@@ -36,6 +40,7 @@ public:
 
 private:
     void Run();
+    static void *RunThread(void *self);
 
     std::string dir_;
     long long every_ns_;
@@ -50,7 +55,8 @@ private:
     bool finished_ = false;  // Finish has run
     bool said_ = false;
     int index_ = 0;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool started_ = false;
 };
 
 // Makes DIR and its parents; one line in *error on failure.

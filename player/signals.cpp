@@ -166,12 +166,36 @@ void *WatcherMain(void *)
 
 }  // namespace
 
-void StartSignalWatcher()
+bool StartSignalWatcher(std::string *error)
 {
     sigemptyset(&g_watched);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
         sigaddset(&g_watched, s);
-    pthread_sigmask(SIG_BLOCK, &g_watched, nullptr);
+    // The pipe and the thread first: without them the signals keep their default actions.
+    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::string("vpgls-play: cannot start the signal watcher: no pipe can be made (") +
+                 std::strerror(errno) + ")";
+        g_wake[0] = g_wake[1] = -1;
+        return false;
+    }
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &g_watched, &previous);
+    // Waits for the watcher to run: an exit right after start-up then finds the thread set up
+    // (a sanitizer's leak check otherwise sees the thread's start half done).
+    sem_init(&g_watcher_started, 0, 0);
+    pthread_t watcher;
+    const int failure = pthread_create(&watcher, nullptr, WatcherMain, nullptr);
+    if (failure != 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        *error =
+            std::string("vpgls-play: cannot start the signal watcher: no thread can be made (") +
+            std::strerror(failure) + ")";
+        return false;
+    }
+    pthread_detach(watcher);
+    while (sem_wait(&g_watcher_started) != 0 && errno == EINTR) {
+    }
+
     // Handlers of our own (never run: the signals stay blocked) keep SDL from taking them.
     struct sigaction ignore {};
     ignore.sa_handler = IgnoreWatched;
@@ -187,18 +211,7 @@ void StartSignalWatcher()
     sigemptyset(&crash.sa_mask);
     for (int s : kCrashSignals)
         sigaction(s, &crash, &g_previous[s]);
-
-    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_wake[0] = g_wake[1] = -1;
-    // Waits for the watcher to run: an exit right after start-up then finds the thread set up
-    // (a sanitizer's leak check otherwise sees the thread's start half done).
-    sem_init(&g_watcher_started, 0, 0);
-    pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, WatcherMain, nullptr) == 0) {
-        pthread_detach(watcher);
-        while (sem_wait(&g_watcher_started) != 0 && errno == EINTR) {
-        }
-    }
+    return true;
 }
 
 int QuitSignal()

@@ -4,11 +4,15 @@
 #ifndef VPGLS_PLAYER_SIGNALS_H
 #define VPGLS_PLAYER_SIGNALS_H
 
+#include <string>
+
 #include "plugin_call.h"
 
 // Call first in main, before any thread exists: every later thread (the plug-in's, libao's,
 // the snapshot writer) inherits the blocked mask, so only the watcher takes those signals.
-void StartSignalWatcher();
+// False, with one line in *error and the signals as they were, when the watcher's pipe or
+// thread cannot be made (no file descriptors, no threads): nothing would take SIGINT or SIGTERM.
+bool StartSignalWatcher(std::string *error);
 
 // The SIGINT or SIGTERM that asked the player to quit, or 0.
 int QuitSignal();

@@ -3,17 +3,23 @@
 #include "source.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "quiet_stderr.h"
+
 namespace {
+
+// What a FIFO, a pipe or standard input may bring: it is held in memory whole.
+constexpr size_t kMaxStreamBytes = size_t{1} << 30;
 
 constexpr double kDemoRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -53,11 +59,6 @@ private:
     long long frame_ = 0;
 };
 
-std::string SfError(SNDFILE *file)
-{
-    return sf_strerror(file);
-}
-
 // libsndfile reads a WAV or AIFF file whose data chunk is shorter than its header says without
 // complaint; its log says "data : N (should be M)" (" SSND : N (should be M)" for AIFF).
 bool LogShowsShortData(SNDFILE *file)
@@ -91,22 +92,16 @@ std::uint32_t Little(const unsigned char *p, int bytes)
 
 // libsndfile refuses a WAV file whose format chunk gives no sample rate or no channels with
 // its "SF_INFO struct incomplete"; the header itself says what is wrong.
-std::string WavHeaderProblem(const std::string &path)
+std::string WavHeaderProblem(const std::vector<unsigned char> &head)
 {
-    constexpr size_t kHeadBytes = 4096;
-    std::vector<unsigned char> head(kHeadBytes);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    const ssize_t n = read(fd, head.data(), head.size());
-    close(fd);
+    const size_t n = head.size();
     if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
         std::memcmp(head.data() + 8, "WAVE", 4) != 0)
         return std::string();
     size_t pos = 12;
-    while (pos + 8 <= static_cast<size_t>(n)) {
+    while (pos + 8 <= n) {
         const std::uint32_t size = Little(&head[pos + 4], 4);
-        if (std::memcmp(&head[pos], "fmt ", 4) == 0 && pos + 16 <= static_cast<size_t>(n)) {
+        if (std::memcmp(&head[pos], "fmt ", 4) == 0 && pos + 16 <= n) {
             const std::uint32_t channels = Little(&head[pos + 10], 2);
             const std::uint32_t rate = Little(&head[pos + 12], 4);
             if (rate == 0)
@@ -120,27 +115,148 @@ std::string WavHeaderProblem(const std::string &path)
     return std::string();
 }
 
-// libsndfile's words for a header that lacks what it needs mean nothing to a user.
-std::string Readable(const std::string &sndfile_error)
+// A writer that cannot seek back (ffmpeg or sox into a pipe) leaves the RIFF and data sizes
+// at a placeholder: all ones, 0, or nearly 2 GiB. Such a WAV holds what its stream holds.
+bool WavLengthOpen(const std::vector<unsigned char> &head)
 {
-    if (sndfile_error.find("SF_INFO struct incomplete") != std::string::npos)
-        return "its header lacks the sample rate, the channel count or the format";
-    return sndfile_error;
+    constexpr std::uint32_t kNearlyTwoGiB = 0x7ffff000;
+    const size_t n = head.size();
+    if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return false;
+    size_t pos = 12;
+    while (pos + 8 <= n) {
+        const std::uint32_t size = Little(&head[pos + 4], 4);
+        if (std::memcmp(&head[pos], "data", 4) == 0)
+            return size == 0 || size >= kNearlyTwoGiB;
+        pos += 8 + size + (size & 1);
+    }
+    return false;
 }
+
+// What libsndfile's open failed for, in the player's words. Its own text for a decoder that
+// does not start ("File does not exist or is not a regular file (possibly a pipe?)", said of
+// a regular file) names no real cause; its log of the failed open says which decoder it was.
+std::string OpenFailure(int code)
+{
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "its format is none that libsndfile reads";
+    case SF_ERR_MALFORMED_FILE: return "its header is malformed";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its encoding is not supported by libsndfile";
+    default: break;
+    }
+    std::vector<char> log(16384);
+    sf_command(nullptr, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.back() = '\0';
+    if (std::strstr(log.data(), "MPEG") != nullptr)
+        return "it begins like MPEG audio (an MP3 frame marker), but no MPEG frame decodes";
+    const std::string text = sf_error_number(code);
+    if (text.find("SF_INFO struct incomplete") != std::string::npos)
+        return "its header lacks the sample rate, the channel count or the format";
+    if (text.find("regular file") != std::string::npos)
+        return "libsndfile recognises its header, but its decoder does not start on it";
+    return text;
+}
+
+// Where the bytes of a file come from: a regular file read through its descriptor, or what a
+// FIFO, a pipe or standard input carried, read once to its end and held in memory. Either is
+// opened again from its start whenever the decoder has to go back, so that formats whose
+// decoders cannot seek (GSM 6.10, XI) and streams that cannot seek at all play alike.
+class AudioInput {
+public:
+    AudioInput(int fd, std::vector<unsigned char> bytes) : fd_(fd), bytes_(std::move(bytes)) {}
+    ~AudioInput()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    AudioInput(const AudioInput &) = delete;
+    AudioInput &operator=(const AudioInput &) = delete;
+
+    // A decoder at the start; null on failure, with libsndfile's error code in *code.
+    SNDFILE *Open(SF_INFO *info, int *code)
+    {
+        *info = SF_INFO{};
+        SNDFILE *file = nullptr;
+        if (fd_ >= 0) {
+            file =
+                lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, info, SF_FALSE) : nullptr;
+        } else {
+            position_ = 0;
+            SF_VIRTUAL_IO io{};
+            io.get_filelen = &AudioInput::Length;
+            io.seek = &AudioInput::Seek;
+            io.read = &AudioInput::Read;
+            io.write = &AudioInput::Write;
+            io.tell = &AudioInput::Tell;
+            file = sf_open_virtual(&io, SFM_READ, info, this);
+        }
+        *code = file == nullptr ? sf_error(nullptr) : SF_ERR_NO_ERROR;
+        return file;
+    }
+
+    // The first bytes, for the header checks of the player's own.
+    std::vector<unsigned char> Head(size_t bytes) const
+    {
+        if (fd_ < 0)
+            return std::vector<unsigned char>(bytes_.begin(),
+                                              bytes_.begin() + std::min(bytes, bytes_.size()));
+        std::vector<unsigned char> head(bytes);
+        const ssize_t n = pread(fd_, head.data(), head.size(), 0);
+        head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return head;
+    }
+
+private:
+    static sf_count_t Length(void *self)
+    {
+        return static_cast<sf_count_t>(static_cast<AudioInput *>(self)->bytes_.size());
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void *self)
+    {
+        AudioInput *in = static_cast<AudioInput *>(self);
+        const sf_count_t size = static_cast<sf_count_t>(in->bytes_.size());
+        const sf_count_t base = whence == SEEK_CUR ? in->position_ : whence == SEEK_END ? size : 0;
+        if (base + offset < 0)
+            return -1;
+        in->position_ = std::min(base + offset, size);
+        return in->position_;
+    }
+    static sf_count_t Read(void *to, sf_count_t count, void *self)
+    {
+        AudioInput *in = static_cast<AudioInput *>(self);
+        const sf_count_t left = static_cast<sf_count_t>(in->bytes_.size()) - in->position_;
+        const sf_count_t n = std::max<sf_count_t>(0, std::min(count, left));
+        std::memcpy(to, in->bytes_.data() + in->position_, static_cast<size_t>(n));
+        in->position_ += n;
+        return n;
+    }
+    static sf_count_t Write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t Tell(void *self) { return static_cast<AudioInput *>(self)->position_; }
+
+    int fd_;                            // a regular file's, or -1
+    std::vector<unsigned char> bytes_;  // a stream's, whole
+    sf_count_t position_ = 0;
+};
 
 class FileSource : public BlockSource {
 public:
-    FileSource(std::string path, SNDFILE *file, const SF_INFO &info, sf_count_t frames)
-        : path_(std::move(path)), file_(file), info_(info), frames_(frames),
-          buffer_(static_cast<size_t>(kBlockFrames * info.channels))
+    FileSource(std::string name, std::unique_ptr<AudioInput> input, SNDFILE *file,
+               const SF_INFO &info, sf_count_t frames)
+        : name_(std::move(name)), input_(std::move(input)), file_(file), info_(info),
+          frames_(frames), buffer_(static_cast<size_t>(kBlockFrames * info.channels))
     {
     }
-    ~FileSource() override { sf_close(file_); }
+    ~FileSource() override
+    {
+        if (file_ != nullptr)
+            sf_close(file_);
+    }
 
     int Next(PcmBlock *block) override
     {
         std::memset(block, 0, sizeof *block);
-        if (position_ >= frames_)
+        if (file_ == nullptr || position_ >= frames_)
             return 0;
         const sf_count_t got = sf_readf_short(file_, buffer_.data(), kBlockFrames);
         if (got <= 0)
@@ -155,9 +271,17 @@ public:
         position_ += got;
         return n;
     }
+    // Opened again rather than sought: not every decoder can seek. A file that cannot be
+    // opened again (changed since) just has no more blocks.
     void Rewind() override
     {
-        sf_seek(file_, 0, SEEK_SET);
+        if (file_ != nullptr)
+            sf_close(file_);
+        SF_INFO info{};
+        int code = 0;
+        file_ = input_->Open(&info, &code);
+        if (file_ != nullptr)
+            sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         position_ = 0;
     }
     double sample_rate() const override { return info_.samplerate; }
@@ -167,18 +291,48 @@ public:
     }
     std::string Describe() const override
     {
-        return path_ + ", " + std::to_string(info_.channels) + " channel(s) at " +
+        return name_ + ", " + std::to_string(info_.channels) + " channel(s) at " +
                std::to_string(info_.samplerate) + " Hz, " + std::to_string(frames_) + " frames";
     }
 
 private:
-    std::string path_;
+    std::string name_;
+    std::unique_ptr<AudioInput> input_;
     SNDFILE *file_;
     SF_INFO info_;
     sf_count_t frames_;
     sf_count_t position_ = 0;
     std::vector<short> buffer_;
 };
+
+// Reads what a FIFO, a pipe or a terminal carries to its end. False with the reason on a read
+// error or when it is more than a stream may hold.
+bool ReadStream(int fd, std::vector<unsigned char> *bytes, std::string *why)
+{
+    constexpr size_t kChunk = 1 << 16;
+    for (;;) {
+        if (bytes->size() >= kMaxStreamBytes) {
+            *why = "more than " + std::to_string(kMaxStreamBytes >> 20) +
+                   " MiB came through it, more than the player holds in memory; give it as a "
+                   "file";
+            return false;
+        }
+        const size_t at = bytes->size();
+        bytes->resize(at + kChunk);
+        const ssize_t n = read(fd, bytes->data() + at, kChunk);
+        if (n < 0 && errno == EINTR) {
+            bytes->resize(at);
+            continue;
+        }
+        if (n < 0) {
+            *why = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        bytes->resize(at + static_cast<size_t>(n));
+        if (n == 0)
+            return true;
+    }
+}
 
 }  // namespace
 
@@ -201,8 +355,10 @@ std::unique_ptr<BlockSource> MakeDemoSource(double blocks_per_second)
 
 std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string *error)
 {
+    const bool standard_input = path == "-";
+    const std::string name = standard_input ? "standard input" : path;
     auto refuse = [&](const std::string &reason) {
-        *error = "vpgls-play: " + path + ": " + reason;
+        *error = "vpgls-play: " + name + ": " + reason;
         return nullptr;
     };
     if (path.empty()) {
@@ -210,24 +366,53 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         return nullptr;
     }
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (!standard_input && stat(path.c_str(), &st) != 0)
         return refuse(errno == ENOENT ? "no such file" : std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
+    if (!standard_input && S_ISDIR(st.st_mode))
         return refuse("cannot read it: it is a directory");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened once: a FIFO gives its bytes to one open only, and a second open would wait for
+    // a writer that never comes.
+    const int fd = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return refuse(std::string("cannot read it: ") + std::strerror(errno));
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
         close(fd);
-        return refuse("the file is empty");
+        return refuse(std::string("cannot read it: ") + std::strerror(e));
+    }
+    std::unique_ptr<AudioInput> input;
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size == 0) {
+            close(fd);
+            return refuse("the file is empty");
+        }
+        input = std::make_unique<AudioInput>(fd, std::vector<unsigned char>());
+    } else {
+        // A stream is read to its end, then decoded from memory like a file.
+        std::vector<unsigned char> bytes;
+        std::string why;
+        const bool read_all = ReadStream(fd, &bytes, &why);
+        close(fd);
+        if (!read_all)
+            return refuse(why);
+        if (bytes.empty())
+            return refuse("it is empty: nothing came through it");
+        input = std::make_unique<AudioInput>(-1, std::move(bytes));
     }
 
+    // A decoder library's own notes (libmpg123's "Note: Trying to resync...") are not for the
+    // user, who gets the player's one line.
+    QuietStderr quiet;
+    constexpr size_t kHeadBytes = 4096;
+    const std::vector<unsigned char> head = input->Head(kHeadBytes);
     SF_INFO info{};
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    int code = 0;
+    SNDFILE *file = input->Open(&info, &code);
     if (file == nullptr) {
-        const std::string header = WavHeaderProblem(path);
+        const std::string header = WavHeaderProblem(head);
         return refuse("not a decodable audio file: " +
-                      (header.empty() ? Readable(SfError(nullptr)) : header));
+                      (header.empty() ? OpenFailure(code) : header));
     }
     auto refuse_open = [&](const std::string &reason) {
         sf_close(file);
@@ -240,7 +425,7 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (info.frames == 0)
         return refuse_open("holds no audio (0 frames)");
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (LogShowsShortData(file))
+    if (LogShowsShortData(file) && !WavLengthOpen(head))
         return refuse_open("truncated: the data is shorter than the header says");
 
     // Decode it all once: a truncated or corrupt stream shows here, before anything runs.
@@ -256,13 +441,17 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (status != SF_ERR_NO_ERROR)
         return refuse_open("truncated or corrupt: decoding stopped after " +
                            std::to_string(decoded) + " of " + std::to_string(info.frames) +
-                           " frames (" + SfError(file) + ")");
+                           " frames (" + sf_error_number(status) + ")");
     if (decoded < info.frames)
         return refuse_open("truncated: only " + std::to_string(decoded) + " of the " +
                            std::to_string(info.frames) + " frames it announces can be decoded");
     if (decoded == 0)
         return refuse_open("holds no audio (0 frames)");
-    if (sf_seek(file, 0, SEEK_SET) != 0)
-        return refuse_open("cannot go back to its start: " + SfError(file));
-    return std::make_unique<FileSource>(path, file, info, decoded);
+    sf_close(file);
+    // Back to the start by opening it again: the decoders of some formats cannot seek.
+    file = input->Open(&info, &code);
+    if (file == nullptr)
+        return refuse("cannot open it again from its start: " + OpenFailure(code));
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return std::make_unique<FileSource>(name, std::move(input), file, info, decoded);
 }

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,50 @@ long long ThisThreadCpuNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+int Distribution::BinOf(double ms)
+{
+    if (!(ms >= kFloorMs))
+        return 0;
+    const int bin = 1 + static_cast<int>(std::floor(std::log(ms / kFloorMs) / std::log(kBinRatio)));
+    return std::min(bin, kBins - 1);
+}
+
+void Distribution::Add(double ms)
+{
+    ++bins_[static_cast<size_t>(BinOf(ms))];
+    min_ = count_ == 0 ? ms : std::min(min_, ms);
+    max_ = count_ == 0 ? ms : std::max(max_, ms);
+    ++count_;
+}
+
+void Distribution::Clear()
+{
+    bins_.fill(0);
+    count_ = 0;
+    min_ = max_ = 0;
+}
+
+double Distribution::Percentile(double p) const
+{
+    if (count_ == 0)
+        return 0;
+    // Nearest rank.
+    long long rank =
+        static_cast<long long>(std::ceil(p / 100.0 * static_cast<double>(count_) - 1e-9));
+    rank = std::max(1LL, std::min(rank, count_));
+    if (rank == 1)
+        return min_;
+    if (rank == count_)
+        return max_;
+    long long seen = 0;
+    int bin = 0;
+    while (bin < kBins - 1 && seen + bins_[static_cast<size_t>(bin)] < rank)
+        seen += bins_[static_cast<size_t>(bin++)];
+    const double middle =
+        bin == 0 ? kFloorMs / 2 : kFloorMs * std::pow(kBinRatio, static_cast<double>(bin) - 0.5);
+    return std::max(min_, std::min(middle, max_));
+}
+
 void StatsRecorder::OnHandoffBegin(long long t_before_ns)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -91,7 +136,7 @@ void StatsRecorder::OnHandoffEnd()
         return;
     in_flight_ = false;
     if (handoffs_ > 0)
-        intervals_ms_.push_back(static_cast<double>(pending_ns_ - last_handoff_ns_) / 1e6);
+        intervals_ms_.Add(static_cast<double>(pending_ns_ - last_handoff_ns_) / 1e6);
     last_handoff_early_ = last_present_ns_ != 0 && pending_ns_ - last_present_ns_ < kFramePeriodNs;
     if (last_handoff_early_)
         ++early_handoffs_;
@@ -115,14 +160,16 @@ void StatsRecorder::OnWorkerPresent(long long t_ns, long long present_cpu_ns, pi
     // from the previous block if that one has not been presented yet, else from the new one.
     if (handoff_seq_ > presented_seq_) {
         presented_seq_ = handoff_seq_;
-        latencies_ms_.push_back(static_cast<double>(t_ns - last_handoff_ns_) / 1e6);
+        const double latency_ms = static_cast<double>(t_ns - last_handoff_ns_) / 1e6;
+        latencies_ms_.Add(latency_ms);
         if (!last_handoff_early_)
-            free_latencies_ms_.push_back(latencies_ms_.back());
+            free_latencies_ms_.Add(latency_ms);
     } else if (in_flight_) {
         presented_seq_ = handoff_seq_ + 1;
-        latencies_ms_.push_back(static_cast<double>(t_ns - pending_ns_) / 1e6);
+        const double latency_ms = static_cast<double>(t_ns - pending_ns_) / 1e6;
+        latencies_ms_.Add(latency_ms);
         if (previous_present_ns == 0 || pending_ns_ - previous_present_ns >= kFramePeriodNs)
-            free_latencies_ms_.push_back(latencies_ms_.back());
+            free_latencies_ms_.Add(latency_ms);
     } else {
         ++unattributed_;
     }
@@ -162,17 +209,6 @@ long long Find(const std::vector<std::pair<pid_t, long long>> &clocks, pid_t tid
     return -1;
 }
 
-double Percentile(std::vector<double> sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    std::sort(sorted.begin(), sorted.end());
-    // Nearest rank.
-    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
-    rank = std::max<size_t>(1, std::min(rank, sorted.size()));
-    return sorted[rank - 1];
-}
-
 }  // namespace
 
 void StatsRecorder::BeginPlayback()
@@ -186,9 +222,9 @@ void StatsRecorder::BeginPlayback()
     main_presents_ = 0;
     unattributed_ = 0;
     present_cpu_ns_ = 0;
-    latencies_ms_.clear();
-    intervals_ms_.clear();
-    free_latencies_ms_.clear();
+    latencies_ms_.Clear();
+    intervals_ms_.Clear();
+    free_latencies_ms_.Clear();
     last_present_ns_ = 0;
     last_handoff_early_ = false;
     early_handoffs_ = 0;
@@ -217,31 +253,31 @@ void StatsRecorder::Report(std::FILE *out, const std::string &video) const
     std::fprintf(out,
                  "  blocks not presented: %lld (replaced by a newer block before the worker "
                  "took them)\n",
-                 handoffs_ - static_cast<long long>(latencies_ms_.size()));
-    if (latencies_ms_.empty()) {
+                 handoffs_ - latencies_ms_.count());
+    if (latencies_ms_.count() == 0) {
         std::fprintf(out, "  latency hand-off to present: no frames measured\n");
     } else {
         std::fprintf(out,
                      "  latency hand-off to present: median %.2f ms, p99 %.2f ms, max %.2f ms "
-                     "(%zu frames)\n",
-                     Percentile(latencies_ms_, 50), Percentile(latencies_ms_, 99),
-                     Percentile(latencies_ms_, 100), latencies_ms_.size());
+                     "(%lld frames)\n",
+                     latencies_ms_.Percentile(50), latencies_ms_.Percentile(99),
+                     latencies_ms_.Percentile(100), latencies_ms_.count());
     }
     if (unattributed_ > 0)
         std::fprintf(out, "  worker presents without a new block: %lld\n", unattributed_);
-    if (!intervals_ms_.empty()) {
+    if (!intervals_ms_.count() == 0) {
         std::fprintf(out,
                      "  hand-off intervals: median %.2f ms, 1st percentile %.2f ms, shortest "
                      "%.2f ms; %lld blocks within %lld ms of the worker's last present\n",
-                     Percentile(intervals_ms_, 50), Percentile(intervals_ms_, 1),
-                     Percentile(intervals_ms_, 0), early_handoffs_, kFramePeriodNs / 1000000);
+                     intervals_ms_.Percentile(50), intervals_ms_.Percentile(1),
+                     intervals_ms_.Percentile(0), early_handoffs_, kFramePeriodNs / 1000000);
     }
-    if (!free_latencies_ms_.empty()) {
+    if (!free_latencies_ms_.count() == 0) {
         std::fprintf(out,
                      "  latency of the other blocks: median %.2f ms, p99 %.2f ms, max %.2f ms "
-                     "(%zu frames)\n",
-                     Percentile(free_latencies_ms_, 50), Percentile(free_latencies_ms_, 99),
-                     Percentile(free_latencies_ms_, 100), free_latencies_ms_.size());
+                     "(%lld frames)\n",
+                     free_latencies_ms_.Percentile(50), free_latencies_ms_.Percentile(99),
+                     free_latencies_ms_.Percentile(100), free_latencies_ms_.count());
     }
 
     const long long begin = Find(cpu_begin_, presenter_);

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 long long MonotonicNs();
@@ -18,6 +20,33 @@ long long ThreadCpuNs(pid_t tid);  // -1 when the thread is gone
 // The thread's context switches, voluntary and not: each sleep it wakes from is one.
 long long ThreadContextSwitches(pid_t tid);  // -1 when the thread is gone
 long long ThisThreadCpuNs();
+
+// Durations in milliseconds, in the same memory however many come (--stats may run for days):
+// the count, the shortest and the longest exactly, and the rest counted in bins whose bounds
+// grow by 1 % from 1 microsecond to 10,000 s. A percentile (nearest rank) is the middle of
+// its bin on a logarithmic scale, within 0.5 % of the value a sorted list would give (within
+// 1 microsecond below that), and never beyond the shortest or the longest.
+class Distribution {
+public:
+    void Add(double ms);
+    void Clear();
+    long long count() const { return count_; }
+    // p from 0 (the shortest) to 100 (the longest); 0 when empty.
+    double Percentile(double p) const;
+
+private:
+    static constexpr double kFloorMs = 1e-3;
+    static constexpr double kCeilingMs = 1e7;
+    static constexpr double kBinRatio = 1.01;
+    // Bin 0 holds what is below the floor; then one bin per 1 % up to the ceiling.
+    static constexpr int kBins = 2316;
+    static int BinOf(double ms);
+
+    std::array<long long, kBins> bins_{};
+    long long count_ = 0;
+    double min_ = 0;
+    double max_ = 0;
+};
 
 class StatsRecorder {
 public:
@@ -54,14 +83,14 @@ private:
     long long unattributed_ = 0;
     long long present_cpu_ns_ = 0;
     pid_t presenter_ = 0;
-    std::vector<double> latencies_ms_;
+    Distribution latencies_ms_;
     // From one hand-off to the next; and the blocks that came sooner after the worker's last
     // present than a frame period, which the worker may hold back until the period is over.
-    std::vector<double> intervals_ms_;
+    Distribution intervals_ms_;
     long long last_present_ns_ = 0;
     bool last_handoff_early_ = false;
     long long early_handoffs_ = 0;
-    std::vector<double> free_latencies_ms_;  // of the frames of the other blocks
+    Distribution free_latencies_ms_;  // of the frames of the other blocks
 
     bool idle_measured_ = false;
     double idle_seconds_ = 0;

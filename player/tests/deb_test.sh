@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the .deb with CPack, checks its dependencies and contents (the plug-in where XMMS looks,
 # the programs stripped, their manual pages, copyright and changelog), unpacks it into a scratch
-# root with dpkg -x and runs the unpacked vpgls-play on the demo with the unpacked plug-in.
+# root with dpkg -x and runs the unpacked vpgls-play on the demo with the unpacked plug-in, and
+# a copy of it where no plug-in is installed.
 # scripts/package.sh installs it for real and holds it to lintian.
 # usage: deb_test.sh BUILD_DIR
 set -eu
@@ -20,7 +21,9 @@ echo "Depends: $depends"
 for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libc6 libstdc++6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
-dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
+# Listed to a file first: in a pipe, a failure of dpkg-deb would go unseen.
+dpkg-deb -c "$deb" >"$work/listing" || fail "dpkg-deb cannot list $deb"
+awk '{ print $6 }' "$work/listing" >"$work/contents"
 wanted="./usr/lib/xmms/Visualization/libvpgls.so ./usr/share/doc/vpgls/copyright
     ./usr/share/doc/vpgls/changelog.gz"
 [ -x "$build/player/vpgls-play" ] && wanted="$wanted ./usr/bin/vpgls-play ./usr/share/man/man1/vpgls-play.1.gz"
@@ -37,6 +40,19 @@ done
 zcat "$work/root/usr/share/doc/vpgls/changelog.gz" | head -n 1 | grep -q "^vpgls ($(dpkg-deb -f "$deb" Version)) " ||
     fail "the changelog's newest entry is not the package's version"
 player="$work/root/usr/bin/vpgls-play"
+# The packaged player names no path of the build tree, and a copy of it where no plug-in is
+# installed says so rather than loading the build tree's.
+if [ -x "$player" ]; then
+    ! grep -qF "$(cd "$build" && pwd -P)" "$player" || fail "the packaged vpgls-play names the build tree"
+    mkdir -p "$work/elsewhere/bin" "$work/home"
+    cp "$player" "$work/elsewhere/bin/"
+    if HOME="$work/home" SDL_VIDEODRIVER=dummy "$work/elsewhere/bin/vpgls-play" --seconds 0.1 \
+        --no-audio >"$work/copy.log" 2>&1; then
+        fail "a copy of the packaged player with no plug-in installed ran: $(cat "$work/copy.log")"
+    fi
+    grep -q "no plug-in found (looked for $work/elsewhere/bin/../lib/xmms/Visualization/libvpgls.so and " \
+        "$work/copy.log" || fail "a copy with no plug-in installed: $(cat "$work/copy.log")"
+fi
 # Without --plugin: the unpacked player finds the unpacked plug-in next to itself.
 SDL_VIDEODRIVER=dummy "$player" --seconds 2 --no-audio --verbose --snapshot "$work/pictures" \
     >"$work/out.log" 2>"$work/err.log" || { cat "$work/err.log" >&2; fail "the unpacked player failed"; }

@@ -87,10 +87,16 @@ void ExecChild(const RunSpec &spec)
                               static_cast<rlim_t>(spec.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto &[resource, value] : spec.limits) {
+        const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        setrlimit(static_cast<__rlimit_resource>(resource), &limit);
+    }
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and crash cases leave no core files
     if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
         _exit(125);
+    // As from a shell: no descriptor but the three standard ones (the limits count them).
+    close_range(3, ~0U, 0);
     // The test runner may have blocked signals; the player must start as from a shell.
     sigset_t none;
     sigemptyset(&none);

@@ -20,9 +20,10 @@ struct RunSpec {
     std::vector<std::string> unset;                        // naming SDL_VIDEODRIVER leaves it unset
     std::string program = VPGLS_PLAY;
     int timeout_s = 120;
-    std::string cwd;            // empty: the test's own
-    std::string stdout_path;    // empty: a file that Collect reads
-    long file_size_limit = -1;  // RLIMIT_FSIZE in the child, bytes
+    std::string cwd;                           // empty: the test's own
+    std::string stdout_path;                   // empty: a file that Collect reads
+    long file_size_limit = -1;                 // RLIMIT_FSIZE in the child, bytes
+    std::vector<std::pair<int, long>> limits;  // more limits in the child: resource, value
 };
 
 struct RunResult {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,9 +21,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "harness.h"
 
@@ -33,6 +36,12 @@ namespace {
 constexpr double kTimeScale = 4.0;
 #else
 constexpr double kTimeScale = 1.0;
+#endif
+// The AddressSanitizer build has UndefinedBehaviorSanitizer too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUbsan = true;
+#else
+constexpr bool kUbsan = false;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +67,7 @@ enum class Act {
     kSpaceCtrlC,     // space (pause), then ^C
     kCtrlBackslash,  // ^\ typed on the terminal
     kKill,           // kill(pid, signo)
-    kStopCont,       // SIGSTOP, 1 s, SIGCONT
+    kStopCont,       // SIGSTOP, once stopped 1 s, SIGCONT
 };
 
 struct Outcome {
@@ -71,10 +80,9 @@ struct Outcome {
     bool raw_before_act = false;  // echo was off when the act came
     termios before{};
     termios after{};
-    std::string log;           // the test plug-in's log
-    std::string terminal;      // what the pty showed
-    long renders_at_cont = 0;  // kStopCont: blocks before SIGCONT and 150 ms after it
-    long renders_after_cont = 0;
+    std::string log;        // the test plug-in's log
+    std::string terminal;   // what the pty showed
+    long long cont_ns = 0;  // kStopCont: when SIGCONT was sent (CLOCK_MONOTONIC)
 };
 
 // When the case acts: once the plug-in's log has count lines starting with prefix; without a
@@ -93,8 +101,13 @@ struct Case {
     std::vector<std::string> unset = {};
     std::string cwd = "";
     std::string stdout_path = "";  // empty: the pty
+    std::string stdin_path = "";   // empty: the pty; a FIFO's path: a pipe on standard input
     bool stderr_on_pty = false;
     long file_size_limit = -1;
+    std::vector<std::pair<int, long>> limits = {};  // setrlimit in the child
+    // UBSan's vptr check probes memory through a pipe of its own: with no descriptor left it
+    // reports every virtual call, a failure of the runtime and not of the player.
+    bool not_under_ubsan = false;
     std::function<void()> before_start = nullptr;
     Ready ready = {};
     Act act = Act::kNone;
@@ -123,6 +136,14 @@ bool SameSettings(const termios &a, const termios &b)
            a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
 }
 
+// The state letter of /proc/PID/stat: 'T' once stopped.
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
 // Runs one case: the player's stdin and stdout are a new pty, its controlling terminal, so
 // that ^C and ^\ typed there are the real keys.
 Outcome RunCase(const Case &c, const std::string &log)
@@ -144,6 +165,7 @@ Outcome RunCase(const Case &c, const std::string &log)
     spec.unset = c.unset;
     spec.cwd = c.cwd;
     spec.file_size_limit = c.file_size_limit;
+    spec.limits = c.limits;
     if (c.before_start)
         c.before_start();
     const Clock::time_point start = Clock::now();
@@ -151,7 +173,7 @@ Outcome RunCase(const Case &c, const std::string &log)
     if (pid == 0) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
+        dup2(c.stdin_path.empty() ? slave : open(c.stdin_path.c_str(), O_RDONLY), 0);
         const int out = c.stdout_path.empty() ? slave : open(c.stdout_path.c_str(), O_WRONLY);
         dup2(out, 1);
         const int err =
@@ -211,14 +233,16 @@ Outcome RunCase(const Case &c, const std::string &log)
         case Act::kSpaceCtrlC: then_ctrl_c(' ', 200); break;
         case Act::kCtrlBackslash: type('\034'); break;
         case Act::kKill: kill(pid, c.signo); break;
-        case Act::kStopCont:
+        case Act::kStopCont: {
             kill(pid, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            o.renders_at_cont = CountLines(log, "render");
+            EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; }, 30)) << "not stopped";
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // the stopped time
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            o.cont_ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
             kill(pid, SIGCONT);
-            pause_ms(150);
-            o.renders_after_cont = CountLines(log, "render");
             break;
+        }
         case Act::kNone: break;
         }
     }
@@ -283,6 +307,81 @@ std::string WavHeader(unsigned rate, unsigned data_bytes)
 void WriteZeroRateWav(const std::string &path)
 {
     std::ofstream(path, std::ios::binary) << WavHeader(0, 400) << std::string(400, '\0');
+}
+
+// A WAV as a writer that cannot seek back leaves it in a pipe (ffmpeg's "-f wav -"): the RIFF
+// and data sizes all ones, the data as long as the stream.
+std::string OpenEndedWav(unsigned rate, long frames)
+{
+    std::string wav = WavHeader(rate, 0xffffffffu);
+    for (int i = 4; i < 8; ++i)
+        wav[static_cast<size_t>(i)] = '\xff';
+    for (long f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const short v = static_cast<short>((f * 37 + c * 1000) % 20000 - 10000);
+            wav += static_cast<char>(v & 0xff);
+            wav += static_cast<char>(v >> 8 & 0xff);
+        }
+    return wav;
+}
+
+// A file in a format of libsndfile's that the generator does not write (GSM 6.10 WAV, XI),
+// mono at 8 kHz; the frames it decodes to, as libsndfile reads it back, in *frames.
+std::string WriteSndfile(const std::string &path, int format, long length, long *frames)
+{
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 8000;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr)
+        return path;
+    std::vector<short> samples(static_cast<size_t>(length));
+    for (long i = 0; i < length; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<short>((i * 113) % 30000 - 15000);
+    sf_writef_short(file, samples.data(), length);
+    sf_close(file);
+    SF_INFO back{};
+    SNDFILE *read = sf_open(path.c_str(), SFM_READ, &back);
+    *frames = read != nullptr ? back.frames : -1;
+    if (read != nullptr)
+        sf_close(read);
+    return path;
+}
+
+// Writes bytes into a FIFO once a reader has it open, from a thread of its own; gives up
+// after 30 s without a reader. A reader that goes early just gets less.
+void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::string bytes)
+{
+    feeders->emplace_back([fifo, bytes] {
+        int fd = -1;
+        WaitFor(
+            [&] {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            },
+            30);
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+}
+
+long LogCount(const Outcome &o, const std::string &prefix)
+{
+    long n = 0;
+    for (const std::string &line : Lines(o.log))
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
 }
 
 // Listens where an X server on display :N would (the abstract socket), so that DISPLAY=:N
@@ -350,6 +449,55 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
             close(fd);
         });
     };
+    // Streams: FIFOs and pipes on standard input, each written once by a feeder.
+    std::vector<std::thread> stream_feeders;
+    signal(SIGPIPE, SIG_IGN);  // a feeder whose reader went early
+    auto fifo_at = [&dir](const std::string &name) {
+        const std::string path = dir / name;
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
+    };
+    auto feed = [&stream_feeders](const std::string &path, const std::string &bytes) {
+        return [&stream_feeders, path, bytes] { FeedFifo(&stream_feeders, path, bytes); };
+    };
+    std::string noise;
+    std::mt19937 random(25);
+    for (int i = 0; i < 5000; ++i)
+        noise += static_cast<char>(random() & 0xff);
+    const std::string noise_fifo = fifo_at("noise-fifo");
+    const std::string zero_rate_fifo = fifo_at("zero-rate-fifo");
+    const std::string stdin_fifo = fifo_at("stdin-fifo");
+    const long good_frames = 20000;
+    const std::string good_wav = MakeAudio(dir, "wav16", 2, 44100, good_frames, "good.wav");
+    const long open_frames = 30000;
+    const std::string open_ended = OpenEndedWav(44100, open_frames);
+    long gsm_frames = 0;
+    const std::string gsm =
+        WriteSndfile(dir / "gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 9000, &gsm_frames);
+    long xi_frames = 0;
+    const std::string xi =
+        WriteSndfile(dir / "sound.xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 7000, &xi_frames);
+    auto blocks = [](long frames) { return (frames + 511) / 512; };
+    auto renders_are = [](long n) {
+        return [n](const Outcome &o) { EXPECT_EQ(LogCount(o, "render"), n); };
+    };
+    // Bytes that begin with an MPEG frame marker and hold no frame: libsndfile takes them for
+    // MPEG audio, and libmpg123 has its say unless told to keep quiet.
+    const std::string mpeg_like = dir / "mpeg-like";
+    std::ofstream(mpeg_like, std::ios::binary)
+        << std::string("\xff\xff\0\0", 4) << std::string(2000, '\0');
+
+    // A process that can make no threads past the first `threads` (pthread_create interposed:
+    // see no_threads.cpp); under AddressSanitizer the preload comes before its runtime.
+    auto no_threads_after = [asan = std::string(std::getenv("ASAN_OPTIONS") != nullptr
+                                                    ? std::getenv("ASAN_OPTIONS")
+                                                    : "")](int threads) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"LD_PRELOAD", VPGLS_TEST_NO_THREADS},
+            {"VPGLS_TEST_THREADS", std::to_string(threads)},
+            {"ASAN_OPTIONS", asan + ":verify_asan_link_order=0"}};
+    };
+
     FakeXServer x;
     const std::vector<std::string> no_display = {"SDL_VIDEODRIVER", "DISPLAY"};
     const std::vector<std::string> play = {"--plugin", recorder, "--no-audio", "--rate", "100"};
@@ -379,6 +527,42 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "slow WAV, Ctrl-C while decoding",
          .args = {"--plugin", recorder, "--no-audio", slow_fifo}, .before_start = feed_slowly,
          .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
+        // Streams: opened once, read to their end, decoded from memory; not audio: one line.
+        {.name = "FIFO carrying bytes that are not audio",
+         .args = {"--plugin", recorder, "--no-audio", noise_fifo},
+         .before_start = feed(noise_fifo, noise), .exit_code = 1,
+         .line = "noise-fifo: not a decodable audio file: its format is none that libsndfile reads",
+         .max_s = kPromptS},
+        {.name = "FIFO carrying a WAV with a rate of 0",
+         .args = {"--plugin", recorder, "--no-audio", zero_rate_fifo},
+         .before_start = feed(zero_rate_fifo, ReadFile(zero_rate)), .exit_code = 1,
+         .line = "zero-rate-fifo: not a decodable audio file: its WAV header gives a sample rate "
+                 "of 0 Hz",
+         .max_s = kPromptS},
+        {.name = "a WAV through a pipe as /dev/stdin",
+         .args = {"--plugin", recorder, "--no-audio", "/dev/stdin"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, ReadFile(good_wav)), .max_s = 10,
+         .check = renders_are(blocks(good_frames))},
+        {.name = "- : an open-ended WAV through a pipe (ffmpeg -f wav -)",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, open_ended), .max_s = 10,
+         .check = renders_are(blocks(open_frames))},
+        {.name = "GSM 6.10 WAV file", .args = {"--plugin", recorder, "--no-audio", gsm},
+         .max_s = 10, .check = renders_are(blocks(gsm_frames))},
+        {.name = "GSM 6.10 WAV through a pipe", .args = {"--plugin", recorder, "--no-audio", "-"},
+         .stdin_path = stdin_fifo, .before_start = feed(stdin_fifo, ReadFile(gsm)), .max_s = 10,
+         .check = renders_are(blocks(gsm_frames))},
+        {.name = "XI file", .args = {"--plugin", recorder, "--no-audio", xi}, .max_s = 10,
+         .check = renders_are(blocks(xi_frames))},
+        {.name = "XI through a FIFO", .args = {"--plugin", recorder, "--no-audio", stdin_fifo},
+         .before_start = feed(stdin_fifo, ReadFile(xi)), .max_s = 10,
+         .check = renders_are(blocks(xi_frames))},
+        // What libsndfile's decoders print goes nowhere; the one line names the cause.
+        {.name = "MPEG frame marker, no frame", .args = {"--plugin", recorder, "--no-audio", mpeg_like},
+         .exit_code = 1,
+         .line = "mpeg-like: not a decodable audio file: it begins like MPEG audio (an MP3 frame "
+                 "marker), but no MPEG frame decodes",
+         .max_s = kPromptS},
         // Signals while playing and paused.
         {.name = "Ctrl-C while playing", .args = play, .ready = {"render", 5}, .act = Act::kCtrlC,
          .exit_code = 130, .max_s = kPromptS},
@@ -419,13 +603,28 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .args = {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1"},
          .ready = {"render", 10}, .act = Act::kStopCont, .max_s = 4.0,
          .check = [](const Outcome &o) {
-             // 150 ms after SIGCONT at 50 blocks a second: about 8 blocks, not the 50 of the
-             // stopped second; and --seconds did not count the stopped time.
-             EXPECT_LE(o.renders_after_cont - o.renders_at_cont, 15);
-             long renders = 0;
-             for (const std::string &l : Lines(o.log))
-                 renders += l.rfind("render", 0) == 0 ? 1 : 0;
-             EXPECT_EQ(renders, 50);
+             // No burst of the blocks of the stopped second: by each block after SIGCONT (as
+             // the plug-in saw it come), no more blocks than one per 20 ms since, and the few
+             // that were due when it stopped. A player that is late catches up within that.
+             constexpr long long kPeriodNs = 20000000;
+             constexpr long kDueAtStop = 3;
+             long after = 0;
+             for (const std::string &l : Lines(o.log)) {
+                 int left = 0, right = 0;
+                 long long at = 0;
+                 if (std::sscanf(l.c_str(), "render main %d %d %lld", &left, &right, &at) != 3 ||
+                     at < o.cont_ns)
+                     continue;
+                 ++after;
+                 if (after > (at - o.cont_ns) / kPeriodNs + kDueAtStop) {
+                     ADD_FAILURE() << "block " << after << " after SIGCONT came "
+                                   << static_cast<double>(at - o.cont_ns) / 1e6 << " ms after it";
+                     break;
+                 }
+             }
+             EXPECT_GT(after, 0);
+             // --seconds did not count the stopped time.
+             EXPECT_EQ(LogCount(o, "render"), 50);
              EXPECT_GE(o.total_s, 1.9);
          }},
         // A plug-in that crashes, aborts or calls exit().
@@ -439,6 +638,33 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
+        // No thread or no file descriptor to be had: the cause in one line, never an abort, a
+        // SIGTERM that nothing takes or a display blamed.
+        {.name = "--snapshot, no thread for the writer",
+         .args = with(play, {"--seconds", "1", "--snapshot", dir / "unwritten"}),
+         .env = no_threads_after(1), .exit_code = 1,
+         .line = "vpgls-play: cannot start the thread that writes the pictures: Resource "
+                 "temporarily unavailable",
+         .max_s = kPromptS},
+        {.name = "no thread for the signal watcher, SIGTERM", .args = play,
+         .env = no_threads_after(0), .act = Act::kKill, .signo = SIGTERM, .exit_code = 1,
+         .line = "vpgls-play: cannot start the signal watcher: no thread can be made (Resource "
+                 "temporarily unavailable)",
+         .max_s = kPromptS},
+        {.name = "ulimit -n 4: no pipe for the signal watcher, SIGTERM", .args = play,
+         .limits = {{RLIMIT_NOFILE, 4}}, .act = Act::kKill, .signo = SIGTERM, .exit_code = 1,
+         .line = "vpgls-play: cannot start the signal watcher: no pipe can be made (Too many open "
+                 "files)",
+         .max_s = kPromptS},
+        {.name = "ulimit -n 5: no socket to look for the display",
+         .args = {"--plugin", recorder, "--no-audio"},
+         .env = {{"DISPLAY", x.display()}}, .unset = {"SDL_VIDEODRIVER"},
+         .limits = {{RLIMIT_NOFILE, 5}}, .not_under_ubsan = true, .exit_code = 1,
+         .line = "vpgls-play: cannot look for the X display :",
+         .max_s = kPromptS, .check = [](const Outcome &o) {
+             EXPECT_NE(o.err.find(": no socket can be made here (Too many open files)"),
+                       std::string::npos);
+         }},
         // The display.
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
          .unset = no_display, .exit_code = 1,
@@ -446,6 +672,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                  "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use "
                  "scripts/demo.sh",
          .max_s = kPromptS},
+        {.name = "no DISPLAY, a file that is not there",
+         .args = {"--plugin", recorder, "--no-audio", dir / "not-there.wav"}, .unset = no_display,
+         .exit_code = 1, .line = "not-there.wav: no such file", .max_s = kPromptS},
         {.name = "dead DISPLAY", .args = {"--plugin", recorder, "--no-audio"},
          .env = {{"DISPLAY", x.dead()}}, .unset = {"SDL_VIDEODRIVER"}, .exit_code = 1,
          .line = "does not answer", .max_s = kPromptS},
@@ -489,6 +718,10 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .line = "vpgls-play: ./libc.so.6: cannot load plug-in: ./libc.so.6: cannot open shared "
                  "object file: No such file or directory",
          .max_s = 10},
+        {.name = "--plugin FIFO", .args = {"--plugin", fifo, "--no-audio"}, .exit_code = 1,
+         .line = "fifo: not a plug-in file: it is a FIFO", .max_s = kPromptS},
+        {.name = "--plugin directory", .args = {"--plugin", bare_dir, "--no-audio"},
+         .exit_code = 1, .line = "cwd: not a plug-in file: it is a directory", .max_s = kPromptS},
         {.name = "ELF for another architecture", .args = {"--plugin", foreign, "--no-audio"},
          .exit_code = 1,
          .line = "libforeign.so: built for AArch64 (64-bit, little-endian); this player runs "
@@ -570,6 +803,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     };
     // clang-format on
     for (const Case &c : cases) {
+        if (kUbsan && c.not_under_ubsan)
+            continue;
         SCOPED_TRACE(c.name);
         TempDir run_dir;
         const Outcome o = RunCase(c, run_dir / "log");
@@ -596,6 +831,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
                     o.seconds, lines.empty() ? "" : lines[0].c_str());
     }
     for (std::thread &t : feeders)
+        t.join();
+    for (std::thread &t : stream_feeders)
         t.join();
 }
 
@@ -650,13 +887,6 @@ TEST(SecondsLimit, PlaybackEndsAtTheLimitWhateverTheRate)
         // A loose bound for a loaded machine; the figure itself is printed above.
         EXPECT_NEAR(played, limit, 0.25);
     }
-}
-
-char ProcessState(pid_t pid)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
 // Ctrl-Z as under a shell with job control: the player in a process group of its own, the

@@ -2,7 +2,9 @@
 // The shared loader against the real plug-in and against broken ones, directly and through
 // vpgls-play's --plugin: every refusal is one line naming the file and the reason.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,53 @@ TEST(PlayerRefuses, BadCommandLinesWithOneLine)
         const RunResult r = RunProgram(spec);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+// A copy of the player where it would be installed, away from the build tree: it looks only
+// where a plug-in is installed (the configured directory under its own prefix, then the
+// player's user folder), in that order, and never in the build tree.
+TEST(PlayerFinds, AnInstalledCopyLooksWhereThePluginIsInstalledNeverInTheBuildTree)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "prefix/bin");
+    const std::string player = dir / "prefix/bin/vpgls-play";
+    fs::copy_file(VPGLS_PLAY, player);
+    const std::string home = dir / "home";
+    const std::string configured =
+        std::string(VPGLS_PLUGIN_DIR_ABS).empty()
+            ? dir / "prefix/bin/" VPGLS_PLUGIN_DIR_FROM_BIN "/libvpgls.so"
+            : std::string(VPGLS_PLUGIN_DIR_ABS) + "/libvpgls.so";
+    const std::string user = home + "/.xmms/Plugins/Visualization/libvpgls.so";
+    const std::string build_tree = fs::path(VPGLS_REAL_PLUGIN).parent_path().string();
+    auto run = [&] {
+        RunSpec spec;
+        spec.program = player;
+        spec.args = {"--no-audio", "--seconds", "0.1", "--verbose"};
+        spec.env = {{"HOME", home}};
+        return RunProgram(spec);
+    };
+
+    const RunResult none = run();
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.err, "vpgls-play: no plug-in found (looked for " + configured + " and " + user +
+                            "); name one with --plugin PATH\n");
+    EXPECT_EQ(none.err.find(build_tree), std::string::npos) << none.err;
+
+    fs::create_directories(fs::path(user).parent_path());
+    fs::copy_file(TestPlugin("recorder"), user);
+    const RunResult in_home = run();
+    EXPECT_EQ(in_home.exit_code, 0) << in_home.err;
+    EXPECT_EQ(Lines(in_home.err).at(0), "vpgls-play: plug-in " + user);
+
+    if (std::string(VPGLS_PLUGIN_DIR_ABS).empty()) {  // an absolute one may not be writable
+        fs::create_directories(fs::path(configured).parent_path());
+        fs::copy_file(TestPlugin("recorder"), configured);
+        const RunResult installed = run();
+        EXPECT_EQ(installed.exit_code, 0) << installed.err;
+        EXPECT_EQ(Lines(installed.err).at(0),
+                  "vpgls-play: plug-in " + fs::canonical(configured).string());
     }
 }
 

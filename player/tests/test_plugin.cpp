@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -199,8 +200,12 @@ void PlaybackStop()
 
 void RenderPcm(gint16 pcm[kPcmChannels][kPcmSamples])
 {
-    char extra[64];
-    std::snprintf(extra, sizeof extra, " %d %d", pcm[0][0], pcm[1][0]);
+    // The first samples, then when the block came (CLOCK_MONOTONIC, ns).
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char extra[96];
+    std::snprintf(extra, sizeof extra, " %d %d %lld", pcm[0][0], pcm[1][0],
+                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     Log("render", extra);
     if (const char *path = std::getenv("VPGLS_TEST_PCM")) {
         std::lock_guard<std::mutex> lock(log_mutex);
