@@ -45,7 +45,11 @@ WARM_UP_MOTIONS = 20000
 # down on a loaded machine during the paced run meets queues already grown. Events that are
 # never read still show in full: they grow with their number, not with the largest burst.
 MOTION_RATE = 20000
-RSS_LIMIT_KB = 1024
+# Motions that nobody reads grow the X server by about 6.2 MB per 200,000 (the player, on
+# sdl12-compat, by far more). The bound is half of that: a plug-in that leaves its events unread fails it, while a
+# worker slowed down on a busy machine, whose display libraries keep queues of the largest burst
+# they met, passes.
+RSS_LIMIT_KB = 3072
 QUIT_LIMIT_S = 5.0
 CLOSE_LIMIT_S = 1.0
 XKILL_LIMIT_S = 10.0
