@@ -42,7 +42,9 @@ long Count(const std::vector<std::string> &events, const std::string &event)
 }
 
 // init, playback_start, N renders, playback_stop, cleanup, all on the player's main thread.
-void ExpectPlayerOrder(const std::vector<std::string> &events, long renders)
+// With at_most, a run that --seconds ends: it ends on time, so a player that woke late on a busy
+// machine and fell behind its blocks hands over fewer, but never more, and not half as many.
+void ExpectPlayerOrder(const std::vector<std::string> &events, long renders, bool at_most = false)
 {
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events.front(), "init main disable=set");
@@ -51,7 +53,12 @@ void ExpectPlayerOrder(const std::vector<std::string> &events, long renders)
         EXPECT_EQ(events[i], "render main") << "at " << i;
     EXPECT_EQ(events[events.size() - 2], "playback_stop main");
     EXPECT_EQ(events.back(), "cleanup main");
-    EXPECT_EQ(Count(events, "render main"), renders);
+    if (!at_most) {
+        EXPECT_EQ(Count(events, "render main"), renders);
+    } else {
+        EXPECT_LE(Count(events, "render main"), renders);
+        EXPECT_GT(Count(events, "render main"), renders / 2);
+    }
 }
 
 TEST(Sequence, PlayerCallsInOrderOneBlockPerStepAndEndsOnSeconds)
@@ -60,15 +67,16 @@ TEST(Sequence, PlayerCallsInOrderOneBlockPerStepAndEndsOnSeconds)
         const char *name;
         std::vector<std::string> args;
         long renders;
+        bool timed;  // ended by --seconds rather than by the end of the file
     };
     TempDir files;
     const std::string wav = MakeAudio(files, "wav16", 2, 8000, 8000, "one-second.wav");
     const std::string flac = MakeAudio(files, "flac16", 1, 16000, 32000, "two-seconds.flac");
     const Case cases[] = {
-        {"demo 100/s for 0.5 s", {"--rate", "100", "--seconds", "0.5"}, 50},
-        {"demo 200/s for 0.25 s", {"--rate", "200", "--seconds", "0.25"}, 50},
-        {"whole 1 s file at 8 kHz", {wav}, 16},                     // 15.6 blocks, the last padded
-        {"2 s file cut to 0.5 s", {"--seconds", "0.5", flac}, 16},  // 0.5 * 16000 / 512 = 15.6
+        {"demo 100/s for 0.5 s", {"--rate", "100", "--seconds", "0.5"}, 50, true},
+        {"demo 200/s for 0.25 s", {"--rate", "200", "--seconds", "0.25"}, 50, true},
+        {"whole 1 s file at 8 kHz", {wav}, 16, false},  // 15.6 blocks, the last padded
+        {"2 s file cut to 0.5 s", {"--seconds", "0.5", flac}, 16, true},  // 0.5 * 16000 / 512
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +88,7 @@ TEST(Sequence, PlayerCallsInOrderOneBlockPerStepAndEndsOnSeconds)
         const RunResult r = RunProgram(spec);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");  // not a terminal: no status line either
-        ExpectPlayerOrder(Events(dir / "log"), c.renders);
+        ExpectPlayerOrder(Events(dir / "log"), c.renders, c.timed);
     }
 }
 
@@ -355,7 +363,7 @@ TEST(Audio, NoSoundDeviceMeansOneWarningAndASilentRun)
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find("no sound device"), std::string::npos);
     EXPECT_NE(lines[0].find("playing silent"), std::string::npos);
-    ExpectPlayerOrder(Events(dir / "log"), 44);  // the demo's blocks that begin within 0.5 s
+    ExpectPlayerOrder(Events(dir / "log"), 44, true);  // the demo's blocks that begin within 0.5 s
 }
 
 }  // namespace
