@@ -246,7 +246,8 @@ TEST(PlayControl, GridAtStartLogoAtStopAndAnEmptiedHistory)
 }
 
 // Blocks handed over back to back, far faster than 100 a second: at most one frame per 10 ms,
-// and the last block, the latest, is drawn.
+// and the last block, the latest, is drawn. The frames counted all began before the count was
+// read, which is when the stretch ends.
 TEST(FramePeriod, FasterBlocksGiveAtMostOneFramePerTenMilliseconds)
 {
     Host host;
@@ -257,23 +258,27 @@ TEST(FramePeriod, FasterBlocksGiveAtMostOneFramePerTenMilliseconds)
     const auto begin = Clock::now();
     int handed = 0;
     while (Clock::now() - begin < std::chrono::milliseconds(300)) {
-        host.Pcm(static_cast<gint16>(handed * 37), static_cast<gint16>(-handed * 41));
+        // Right amplitudes of 10 or more: no line of these runs up along x = 20.
+        host.Pcm(SampleForAmplitude(handed % 202), SampleForAmplitude(10 + handed % 190));
         ++handed;
     }
     host.Pcm(kFull, 0);  // left only: the vector straight up along x = 20
     ++handed;
-    ASSERT_TRUE(WaitForWorkerPass());
-    const auto elapsed = Clock::now() - begin;
+    if (WindowTellsColoursApart()) {
+        EXPECT_TRUE(WaitUntil([] {
+            const Picture last = LastPresent();
+            for (int y : {33, 77, 150, 219}) {
+                if (last.at(20, y) != Map(255, 255, 0))
+                    return false;
+            }
+            return true;
+        })) << "the last block is not drawn";
+    }
     const int drawn = Presents().from_other - frames;
+    const auto elapsed = Clock::now() - begin;
     EXPECT_GT(drawn, 0);
     EXPECT_GT(handed, 2 * (elapsed / kFramePeriod + 1)) << "the blocks did not come fast";
     EXPECT_TRUE(AtMostOneFramePerPeriod(drawn, elapsed));
-    if (WindowTellsColoursApart()) {
-        const Picture last = LastPresent();
-        for (int y : {33, 77, 150, 219})
-            EXPECT_EQ(last.at(20, y), Map(255, 255, 0))
-                << "the last block is not drawn, at y " << y;
-    }
     host.Stop();
 }
 
@@ -303,10 +308,10 @@ TEST(FramePeriod, EachBlockWaitedForGetsAFrameOfItsOwn)
             ASSERT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), history)));
         }
     }
-    ASSERT_TRUE(WaitForWorkerPass());
     const auto elapsed = Clock::now() - begin;
-    EXPECT_EQ(Presents().from_other, frames + kBlocks) << "a block gave more than one frame";
     EXPECT_TRUE(AtMostOneFramePerPeriod(kBlocks, elapsed));
+    ASSERT_TRUE(WaitForWorkerPass());
+    EXPECT_EQ(Presents().from_other, frames + kBlocks) << "a block gave more than one frame";
     host.Stop();
 }
 
@@ -330,8 +335,9 @@ private:
 std::atomic<int> WorkerWaits::count_{0};
 
 // While nothing comes, stopped or playing without blocks, the worker sleeps: over a stretch of
-// the test's clock it wakes at most once a quarter second, plus one (a worker that looked every
-// 10 ms would wake 25 times as often).
+// the test's clock it wakes at most once a quarter second, plus two (one for a wake-up still
+// pending from the last hand-off; a worker that looked every 10 ms would wake 25 times as
+// often).
 class IdleWorker : public ::testing::TestWithParam<bool> {};
 
 TEST_P(IdleWorker, DoesNotWakeWhileNothingComes)
@@ -350,7 +356,7 @@ TEST_P(IdleWorker, DoesNotWakeWhileNothingComes)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto elapsed = Clock::now() - begin;
     const int woken = WorkerWaits::count() - before;
-    const long allowed = static_cast<long>(elapsed / std::chrono::milliseconds(250)) + 1;
+    const long allowed = static_cast<long>(elapsed / std::chrono::milliseconds(250)) + 2;
     EXPECT_LE(woken, allowed)
         << "woke " << woken << " times in "
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
