@@ -6,12 +6,14 @@
 # work tree is never changed. On demand, not in CI; about 30 s a fault on a 15-core machine.
 #
 #   scripts/mutate.sh [--list FILE] [--label REGEX] [--only NAME]... [--jobs N] [--keep]
+#   scripts/mutate.sh --check [--list FILE]
 #
 #   --list FILE    the faults (default scripts/mutations.list; its head says how they are written)
 #   --label REGEX  the CTest labels to run (default 'unit|plugin')
 #   --only NAME    only this fault (may be given more than once)
 #   --jobs N       parallel build jobs and tests (default 8)
 #   --keep         keep the scratch tree and build, and say where they are
+#   --check        only check that every fault's text is found in src/ as the list says
 #
 # Exit status 0 when every fault is caught; 1 when a fault survives, a fault's text is not found
 # exactly as the list says, a faulty tree does not build, or the unchanged tree fails its tests;
@@ -23,10 +25,11 @@ list=$root/scripts/mutations.list
 label='unit|plugin'
 jobs=8
 keep=false
+check=false
 only=()
 
 usage() {
-    sed -n '9,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+    sed -n '8,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -37,6 +40,7 @@ while [[ $# -gt 0 ]]; do
     --only) [[ $# -ge 2 ]] || usage; only+=("$2"); shift 2 ;;
     --jobs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; jobs=$2; shift 2 ;;
     --keep) keep=true; shift ;;
+    --check) check=true; shift ;;
     *) usage ;;
     esac
 done
@@ -169,6 +173,10 @@ for i in "${!names[@]}"; do
     fi
 done
 [[ $bad -eq 0 ]] || { echo "mutate.sh: the list does not match src/ any more" >&2; exit 1; }
+if $check; then
+    echo "${#names[@]} faults, each found in src/ as the list says"
+    exit 0
+fi
 
 echo "scratch copy: $tree"
 echo "configuring and building the unchanged tree ..."
@@ -192,9 +200,15 @@ run_tests() {
     entries=$(sed -n '/The following tests FAILED:/,$p' "$scratch/ctest.log" |
         sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p' | tr '\n' ' ')
     cases=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/.]*\).*/\1/p' "$scratch/ctest.log" |
-        grep -v '^[0-9]' | sort -u | tr '\n' ' ' || true)
+        grep -v '^[0-9]' | sort -u || true)
     printf '%s' "${entries% }"
-    [[ -z $cases ]] || printf ' [%s]' "${cases% }"
+    if [[ -n $cases ]]; then
+        local n
+        n=$(printf '%s\n' "$cases" | wc -l)
+        printf ' [%s' "$(printf '%s\n' "$cases" | head -3 | tr '\n' ' ' | sed 's/ $//')"
+        [[ $n -le 3 ]] || printf ' and %s more' "$((n - 3))"
+        printf ']'
+    fi
     return $status
 }
 
