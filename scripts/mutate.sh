@@ -3,7 +3,7 @@
 # The mutation check: applies each one-line fault of a list (scripts/mutations.list) to src/ in a
 # scratch copy of the tree, builds it, runs the plug-in's own tests (those that need neither
 # ../shared nor the real player) and prints which faults the tests catch and which survive. The
-# work tree is never changed. On demand, not in CI; about 30 s a fault on a 15-core machine.
+# work tree is never changed. On demand, not in CI; 10 to 60 s a fault on a 15-core machine.
 #
 #   scripts/mutate.sh [--list FILE] [--label REGEX] [--only NAME]... [--jobs N] [--keep]
 #   scripts/mutate.sh --check [--list FILE]
@@ -198,7 +198,12 @@ run_tests() {
     (cd "$tree" && ctest --test-dir "$build" -j"$jobs" -L "$label" --output-on-failure \
         >"$scratch/ctest.log" 2>&1) || status=1
     entries=$(sed -n '/The following tests FAILED:/,$p' "$scratch/ctest.log" |
-        sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p' | tr '\n' ' ')
+        sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p')
+    # The unit tests are one entry per case: the first few name them well enough.
+    local n_entries
+    n_entries=$(printf '%s\n' "$entries" | grep -c . || true)
+    entries=$(printf '%s\n' "$entries" | head -7 | tr '\n' ' ')
+    [[ $n_entries -le 7 ]] || entries+="and $((n_entries - 7)) more "
     cases=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/.]*\).*/\1/p' "$scratch/ctest.log" |
         grep -v '^[0-9]' | sort -u || true)
     printf '%s' "${entries% }"
