@@ -56,7 +56,8 @@ TEST(Descriptor, SameRecordOnEveryCallKeepsWhatThePlayerWrote)
     EXPECT_EQ(again->handle, host.vp()->handle);
 }
 
-// about and render_freq draw nothing and write nothing, whatever the frequency data.
+// In a host without the player's message box, about draws and writes nothing; render_freq
+// never does, whatever the frequency data.
 TEST(Descriptor, AboutAndFrequencyDataDoNothing)
 {
     Host host;
