@@ -232,7 +232,7 @@ TEST_F(MainLoopHost, EntryFailureOnTheWorker)
 }
 
 // A request whose start-up has been shut down, or shut down and started again, before the
-// main loop runs it does nothing.
+// main loop runs it does nothing: shut-down withdraws it from the main loop.
 struct StaleCase {
     const char *name;
     bool start_again;
@@ -246,7 +246,9 @@ TEST_P(MainLoopStale, RequestDoesNothing)
 {
     ArmFault(Fault::kLogoDecode);
     EXPECT_EQ(host_.Init(), ErrorLine(FaultInfo(Fault::kLogoDecode).message));
+    ASSERT_TRUE(g_main_context_pending(nullptr)) << "no request on its way";
     host_.Cleanup();
+    EXPECT_FALSE(g_main_context_pending(nullptr)) << "shut-down did not withdraw the request";
     if (GetParam().start_again) {
         ASSERT_EQ(host_.Init(), "");
     }

@@ -6,6 +6,7 @@
 
 namespace {
 
+// The description, the channels wanted, the empty configure slot and every operation filled.
 TEST(Descriptor, SlotsAsThePlayerReadsThem)
 {
     Host host;

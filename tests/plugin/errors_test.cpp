@@ -184,6 +184,17 @@ TEST(WorkerFault, UnansweredEndsOnlyTheWorker)
     EXPECT_EQ(host.disables(), 1);
 }
 
+// The error line's form, written out in full: the caption, a blank, the version, a colon and a
+// blank, then the message with its own newline, and nothing after it.
+TEST(ErrorLine, CaptionVersionAndTheMessageWithItsNewline)
+{
+    Host host;
+    host.set_answer_disable(false);
+    ArmFault(Fault::kMutex);
+    EXPECT_EQ(host.Init(), "Vendrake Pairglass - vpgls 0.01: Unable to create mutex.\n");
+    EXPECT_EQ(host.disables(), 1);
+}
+
 // Without a disable_plugin slot the request is skipped; the line is still written.
 TEST(DisableRequest, EmptySlotIsSkipped)
 {

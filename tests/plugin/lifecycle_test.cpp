@@ -1,17 +1,48 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Start-up, shut-down and the empty callbacks through the loaded plug-in.
+// Start-up, shut-down, play control and the empty callbacks through the loaded plug-in; the
+// window it opens; the worker's frame period, its sleep while nothing comes, and the worker
+// without a wake-up descriptor.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 #include "host_test_util.h"
+#include "next.h"
+#include "x_events.h"
+
+// The plug-in's eventfd fails while eventfd_fails is set (interposed: the test executable
+// exports it); eventfd_failures counts the calls that did.
+namespace {
+std::atomic<bool> eventfd_fails{false};
+std::atomic<int> eventfd_failures{0};
+}  // namespace
+
+extern "C" int eventfd(unsigned int initval, int flags)
+{
+    if (eventfd_fails.load() && FromPlugin(__builtin_return_address(0))) {
+        eventfd_failures.fetch_add(1);
+        errno = EMFILE;
+        return -1;
+    }
+    static const auto real = Next<int (*)(unsigned int, int)>("eventfd");
+    return real(initval, flags);
+}
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr auto kFramePeriod = std::chrono::milliseconds(10);
+constexpr gint16 kFull = -1;  // held as 65535: amplitude 201, the full extent
+
+// get_vplugin_info hands out the one record, with what the player wrote into it.
 TEST(Descriptor, SameRecordOnEveryCallKeepsWhatThePlayerWrote)
 {
     Host host;  // the loader wrote handle, filename, session and disable_plugin
@@ -25,6 +56,8 @@ TEST(Descriptor, SameRecordOnEveryCallKeepsWhatThePlayerWrote)
     EXPECT_EQ(again->handle, host.vp()->handle);
 }
 
+// In a host without the player's message box, about draws and writes nothing; render_freq
+// never does, whatever the frequency data.
 TEST(Descriptor, AboutAndFrequencyDataDoNothing)
 {
     Host host;
@@ -46,6 +79,7 @@ TEST(Descriptor, AboutAndFrequencyDataDoNothing)
     host.Stop();
 }
 
+// Shut-down closes the window and frees the logo; a second one finds nothing left to release.
 TEST(Lifecycle, ShutDownAfterStartUpAndTwice)
 {
     Host host;
@@ -78,6 +112,7 @@ TEST(Lifecycle, StartUpAgainAfterShutDown)
     }
 }
 
+// Playback stop with no playback before it presents the logo screen again.
 TEST(Lifecycle, StopWithoutStartShowsTheLogoAgain)
 {
     Host host;
@@ -145,6 +180,267 @@ TEST(Lifecycle, ShutDownDuringPlayback)
         EXPECT_EQ(Misuses().after_quit, misuse.after_quit) << "drawn or presented after shut-down";
         EXPECT_EQ(Misuses().freed_surface, misuse.freed_surface);
         EXPECT_EQ(Window(), nullptr);
+    }
+}
+
+// The window: 240 x 240, captioned "Vendrake Pairglass - vpgls", with an empty icon title (set,
+// not left unset).
+TEST(Window, SizeCaptionAndEmptyIconTitle)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->w, 240);
+    EXPECT_EQ(Window()->h, 240);
+    char *title = nullptr;
+    char *icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    ASSERT_NE(title, nullptr) << "no caption";
+    EXPECT_STREQ(title, "Vendrake Pairglass - vpgls");
+    ASSERT_NE(icon, nullptr) << "no icon title";
+    EXPECT_STREQ(icon, "");
+}
+
+// The pictures of play control, each presented once from the player's thread: playback start
+// shows the empty grid, playback stop the logo, and after a stop the first frame holds only the
+// new block's pair: the history was emptied.
+TEST(PlayControl, GridAtStartLogoAtStopAndAnEmptiedHistory)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    SKIP_UNLESS_COLOURS_SHOW();
+    const Picture logo = ExpectedLogoScreen(VPGLS_LOGO_FILE);
+    const Picture grid = ExpectedGrid(Window());
+    const SamplePair first{SampleForAmplitude(150), SampleForAmplitude(60)};
+    const SamplePair second{SampleForAmplitude(30), SampleForAmplitude(190)};
+    for (const SamplePair &pair : {first, second}) {
+        SCOPED_TRACE(pair == first ? "first playback" : "after a stop");
+        PresentLog before = Presents();
+        host.Start();
+        EXPECT_EQ(Presents().total, before.total + 1);
+        EXPECT_EQ(Presents().from_other, before.from_other) << "the grid came from the worker";
+        EXPECT_TRUE(SamePixels(LastPresent(), grid)) << "not the empty grid";
+
+        ASSERT_TRUE(FrameFollows(host, pair.first, pair.second));
+        EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), {pair})));
+
+        ASSERT_TRUE(WaitForWorkerPass());
+        before = Presents();
+        host.Stop();
+        EXPECT_EQ(Presents().total, before.total + 1);
+        EXPECT_EQ(Presents().from_other, before.from_other);
+        EXPECT_TRUE(SamePixels(LastPresent(), logo)) << "not the logo";
+    }
+}
+
+// n frames drawn within a stretch of the test's own clock obey the frame period when they
+// began at least 10 ms apart: n <= elapsed / 10 ms + 1, on any machine however slow.
+::testing::AssertionResult AtMostOneFramePerPeriod(int frames, Clock::duration elapsed)
+{
+    const long periods = static_cast<long>(elapsed / kFramePeriod);
+    if (frames <= periods + 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << frames << " frames in "
+           << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+           << " ms, more than one per 10 ms";
+}
+
+// Blocks handed over back to back, far faster than 100 a second: at most one frame per 10 ms,
+// and the last block, the latest, is drawn. The frames counted all began before the count was
+// read, which is when the stretch ends.
+TEST(FramePeriod, FasterBlocksGiveAtMostOneFramePerTenMilliseconds)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    ASSERT_TRUE(WaitForWorkerPass());
+    const int frames = Presents().from_other;
+    const auto begin = Clock::now();
+    int handed = 0;
+    while (Clock::now() - begin < std::chrono::milliseconds(300)) {
+        // Right amplitudes of 10 or more: no line of these runs up along x = 20.
+        host.Pcm(SampleForAmplitude(handed % 202), SampleForAmplitude(10 + handed % 190));
+        ++handed;
+    }
+    host.Pcm(kFull, 0);  // left only: the vector straight up along x = 20
+    ++handed;
+    if (WindowTellsColoursApart()) {
+        EXPECT_TRUE(WaitUntil([] {
+            const Picture last = LastPresent();
+            for (int y : {33, 77, 150, 219}) {
+                if (last.at(20, y) != Map(255, 255, 0))
+                    return false;
+            }
+            return true;
+        })) << "the last block is not drawn";
+    }
+    const int drawn = Presents().from_other - frames;
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(handed, 2 * (elapsed / kFramePeriod + 1)) << "the blocks did not come fast";
+    EXPECT_TRUE(AtMostOneFramePerPeriod(drawn, elapsed));
+    host.Stop();
+}
+
+// Blocks handed over one at a time, each once the frame of the one before is presented (so
+// each comes within the period after that frame): every block gets a frame of its own, drawn
+// from the newest 40 pairs, and the frames still keep 10 ms apart.
+TEST(FramePeriod, EachBlockWaitedForGetsAFrameOfItsOwn)
+{
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    ASSERT_TRUE(WaitForWorkerPass());
+    const bool colours = WindowTellsColoursApart();
+    const int frames = Presents().from_other;
+    std::vector<SamplePair> history;
+    constexpr int kBlocks = 45;  // more than the 40 pairs a frame shows
+    const auto begin = Clock::now();
+    for (int i = 0; i < kBlocks; ++i) {
+        SCOPED_TRACE(::testing::Message() << "block " << i);
+        const SamplePair pair{SampleForAmplitude(i * 37 % 202), SampleForAmplitude(i * 53 % 202)};
+        ASSERT_TRUE(FrameFollows(host, pair.first, pair.second)) << "no frame for the block";
+        EXPECT_EQ(Presents().from_other, frames + i + 1);
+        history.push_back(pair);
+        if (history.size() > 40)
+            history.erase(history.begin());
+        if (colours) {
+            ASSERT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), history)));
+        }
+    }
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_TRUE(AtMostOneFramePerPeriod(kBlocks, elapsed));
+    ASSERT_TRUE(WaitForWorkerPass());
+    EXPECT_EQ(Presents().from_other, frames + kBlocks) << "a block gave more than one frame";
+    host.Stop();
+}
+
+// Counts the worker's waits (its SDL_Delay calls and the polls of its own) from its start-up to
+// the end of the test.
+class WorkerWaits {
+public:
+    WorkerWaits()
+    {
+        count_.store(0);
+        Observers observers;
+        observers.before_wait = [](int) { count_.fetch_add(1); };
+        SetObservers(observers);
+    }
+    ~WorkerWaits() { SetObservers(Observers()); }
+    static int count() { return count_.load(); }
+
+private:
+    static std::atomic<int> count_;
+};
+std::atomic<int> WorkerWaits::count_{0};
+
+// While nothing comes, stopped or playing without blocks, the worker sleeps: over a stretch of
+// the test's clock it wakes at most once a quarter second, plus two (one for a wake-up still
+// pending from the last hand-off; a worker that looked every 10 ms would wake 25 times as
+// often).
+class IdleWorker : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IdleWorker, DoesNotWakeWhileNothingComes)
+{
+    const bool playing = GetParam();
+    WorkerWaits waits;  // set before the worker exists, reset after it has ended
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    if (playing) {
+        host.Start();
+        ASSERT_TRUE(FrameFollows(host, 1000, 2000));
+    }
+    ASSERT_TRUE(WaitForWorkerPass());
+    const int before = WorkerWaits::count();
+    const auto begin = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto elapsed = Clock::now() - begin;
+    const int woken = WorkerWaits::count() - before;
+    const long allowed = static_cast<long>(elapsed / std::chrono::milliseconds(250)) + 2;
+    EXPECT_LE(woken, allowed)
+        << "woke " << woken << " times in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    if (playing)
+        host.Stop();
+    host.Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedAndPaused, IdleWorker, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? std::string("Paused") : std::string("Stopped");
+                         });
+
+// Records the longest time limit of the worker's waits (none counts as for ever).
+class LongestWait {
+public:
+    LongestWait()
+    {
+        longest_.store(-1);
+        Observers observers;
+        observers.before_wait = [](int timeout_ms) {
+            const int limit = timeout_ms < 0 ? kForEver : timeout_ms;
+            int now = longest_.load();
+            while (limit > now && !longest_.compare_exchange_weak(now, limit)) {
+            }
+        };
+        SetObservers(observers);
+    }
+    ~LongestWait() { SetObservers(Observers()); }
+    static int ms() { return longest_.load(); }
+
+private:
+    static constexpr int kForEver = 1 << 30;
+    static std::atomic<int> longest_;
+};
+std::atomic<int> LongestWait::longest_{-1};
+
+// The plug-in's eventfd fails while this lives.
+class NoEventfd {
+public:
+    NoEventfd()
+    {
+        eventfd_failures.store(0);
+        eventfd_fails.store(true);
+    }
+    ~NoEventfd() { eventfd_fails.store(false); }
+};
+
+// Without a wake-up descriptor (eventfd fails; the plug-in makes it once per loading, so this
+// is a fresh load) the worker looks every 10 ms instead of sleeping until woken: it draws a
+// frame for each block, turns the plug-in off at a close of the window, and ends at shut-down.
+TEST(NoWakeupDescriptor, WorkerStillDrawsClosesAndShutsDown)
+{
+    NoEventfd no_eventfd;
+    {
+        LongestWait longest;
+        Host host;
+        ASSERT_EQ(host.Init(), "");
+        EXPECT_GE(eventfd_failures.load(), 1) << "the plug-in made no wake-up descriptor";
+        const PluginCalls calls = Calls();
+        host.Start();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(FrameFollows(host, static_cast<gint16>(i * 4000), 3000)) << "block " << i;
+        ASSERT_TRUE(WaitForWorkerPass());
+        EXPECT_GE(LongestWait::ms(), 0) << "the worker never waited";
+        EXPECT_LE(LongestWait::ms(), 10) << "a wait longer than 10 ms with nothing to wake it";
+        if (XEventsAvailable()) {
+            const int closes = EventsRead(SDL_QUIT);
+            SendClose();
+            ASSERT_TRUE(WaitUntil([&] { return EventsRead(SDL_QUIT) > closes; }))
+                << "the worker did not read the close";
+            ASSERT_TRUE(WaitForWorkerPass());
+            host.Pcm(100, 200);  // the next callback makes the request; the answer shuts down
+            EXPECT_EQ(host.disables(), 1);
+            EXPECT_EQ(host.answered(), 1);
+        } else {
+            host.Stop();
+            host.Cleanup();
+            EXPECT_EQ(host.disables(), 0);
+        }
+        EXPECT_EQ(Window(), nullptr);
+        EXPECT_EQ(Calls().threads_joined, calls.threads_joined + 1) << "the worker was not joined";
+        EXPECT_TRUE(WaitForWorkerEnd());
     }
 }
 

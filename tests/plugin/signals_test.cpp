@@ -36,6 +36,8 @@ void ExpectUnchanged(const Disposition (&before)[6], const char *when)
 
 class Signals : public ::testing::TestWithParam<bool> {};
 
+// SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGFPE and SIGBUS as the host had them, default or its
+// own, after start-up and after shut-down.
 TEST_P(Signals, DispositionsSurviveStartUpAndShutDown)
 {
     const bool own_handlers = GetParam();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The history of sample pairs: appends numbered by the length before them, the trim back
-// to 40 entries from the oldest end, and emptying down to a reusable header.
+// to 40 entries from the oldest end, emptying down to a reusable header, and no history at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -146,10 +147,18 @@ TEST(History, EmptyLeavesAReusableHeader)
     }
 }
 
+// A history that was never created (start-up failed before it) is accepted by playback stop's
+// emptying and shut-down's freeing: both return without touching memory, and the process
+// goes on to its normal end.
 TEST(History, EmptyAndFreeAcceptNoHistory)
 {
-    HistoryEmpty(nullptr);
-    HistoryFree(nullptr);
+    EXPECT_EXIT(
+        {
+            HistoryEmpty(nullptr);
+            HistoryFree(nullptr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
