@@ -56,9 +56,12 @@ extern "C" void *dlsym(void *__restrict handle, const char *__restrict name) noe
 namespace {
 
 constexpr char kLostMessage[] = "Lost the window's connection to the X server.\n";
-// What Xlib's default I/O error handler writes before its exit(1), for a connection closed by
-// the X server and for other errors.
-constexpr char kXlibEndLine[] = "X connection to .* broken|XIO: +fatal IO error";
+// What Xlib's default handlers write before their exit(1): the I/O error handler's, for a
+// connection closed by the X server and for other errors, and, where classic SDL 1.2 presents
+// through its second connection before the first finds the loss, the error handler's for the
+// window gone (BadDrawable).
+constexpr char kXlibEndLine[] =
+    "X connection to .* broken|XIO: +fatal IO error|X Error of failed request";
 // Only catch a hang: the child ends by SIGALRM after this long, and the parent sees a signal.
 constexpr unsigned kHangGuardSeconds = 60;
 constexpr int kCarryOnMs = 20000;
@@ -142,7 +145,7 @@ TEST_P(OldXlib, KillOfTheWindowsClient)
 {
     const OldXlibCase &c = GetParam();
     if (c.hide) {
-        // Xlib's default I/O error handler: its line, then exit(1).
+        // Xlib's default handlers: a line, then exit(1).
         EXPECT_EXIT(KillTheWindowAndCarryOn(true, c.playing), ::testing::ExitedWithCode(1),
                     kXlibEndLine);
     } else {
