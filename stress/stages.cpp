@@ -134,7 +134,9 @@ void StressTest::StageCycles()
             Reload();
         if (!CleanInit(Other()))
             continue;
-        const int kind = Uniform(0, 2);
+        int kind = Uniform(0, 2);
+        if (i == 0)
+            kind = 2;  // every run shuts down once while the worker's frame is held
         Feeder &feeder = caller_.feeder();
         if (kind == 0) {
             ++cycles_idle_;
@@ -159,11 +161,12 @@ void StressTest::StageCycles()
         if (Chance(0.3))
             Silence(Uniform(40, 120));
         PlayFor(Uniform(0, 60));
-        if (Chance(0.4))
+        if (i > 0 && Chance(0.4))  // which would leave the first cycle's shut-down idle
             StopRightAfterStart();
         if (kind == 1)
             CheckedStop(Other());
-        CheckedCleanup(Other());  // kind 2: shut-down while playing
+        const bool other = Other();
+        CheckedCleanup(other, kind == 2 && (i == 0 || Chance(0.3)));  // kind 2: while playing
         hooks::SetFrameStretchUs(0);
     }
     MeasureMemory(&rss_after_cycles_, &heap_after_cycles_);
@@ -257,7 +260,11 @@ void StressTest::StageRandom()
     const std::vector<RandomOp> playing = {
         {30, "playback stop", [&] { CheckedStop(Other()); }},
         {6, "playback start again", [&] { CheckedStart(Other()); }},
-        {10, "shut-down while playing", [&] { CheckedCleanup(Other()); }},
+        {10, "shut-down while playing",
+         [&] {
+             const bool other = Other();
+             CheckedCleanup(other, Chance(0.3));
+         }},
         {16, "PCM rate",
          [&] {
              feeder.SetRate(kRates[Uniform(0, 6)]);
