@@ -338,6 +338,11 @@ double StressTest::CleanupDuringFrame(const hooks::JoinLog &j0)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(Ms(kHeldWaitMs));
     while (hooks::Joins().begun == j0.begun && !caller_.OtherReturned() && Clock::now() < deadline)
         SleepMs(1);
+    if (caller_.OtherReturned() && hooks::HeldFramesLet() == let0) {
+        // Said at once: the frame now goes on against what shut-down released, which may well
+        // end the run before the check below is reported.
+        std::printf("  shut-down returned while the worker's frame was held at its start\n");
+    }
     hooks::HoldFrames(false);
     const bool returned = caller_.WaitOther(Ms(kHeldWaitMs));
     r_->Check(returned, "shutdown.ends-after-the-frame",
