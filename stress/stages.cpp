@@ -33,6 +33,19 @@ void Unclose(void *handle)
 
 }  // namespace
 
+// One playing cycle with fixed choices, so that every run shuts the plug-in down once while the
+// worker's frame is held; it draws nothing from the seed.
+void StressTest::HeldFrameCycle()
+{
+    if (!CleanInit(false))
+        return;
+    Feeder &feeder = caller_.feeder();
+    feeder.SetRate(1000);
+    feeder.Open();
+    CheckedStart(false);
+    CheckedCleanup(false, true);
+}
+
 bool StressTest::StageDescriptor()
 {
     watch::SetStage(1);
@@ -134,9 +147,7 @@ void StressTest::StageCycles()
             Reload();
         if (!CleanInit(Other()))
             continue;
-        int kind = Uniform(0, 2);
-        if (i == 0)
-            kind = 2;  // every run shuts down once while the worker's frame is held
+        const int kind = Uniform(0, 2);
         Feeder &feeder = caller_.feeder();
         if (kind == 0) {
             ++cycles_idle_;
@@ -161,12 +172,11 @@ void StressTest::StageCycles()
         if (Chance(0.3))
             Silence(Uniform(40, 120));
         PlayFor(Uniform(0, 60));
-        if (i > 0 && Chance(0.4))  // which would leave the first cycle's shut-down idle
+        if (Chance(0.4))
             StopRightAfterStart();
         if (kind == 1)
             CheckedStop(Other());
-        const bool other = Other();
-        CheckedCleanup(other, kind == 2 && (i == 0 || Chance(0.3)));  // kind 2: while playing
+        CheckedCleanup(Other());  // kind 2: shut-down while playing
         hooks::SetFrameStretchUs(0);
     }
     MeasureMemory(&rss_after_cycles_, &heap_after_cycles_);

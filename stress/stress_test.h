@@ -53,6 +53,7 @@ private:
 
     // Stages.
     bool StageDescriptor();
+    void HeldFrameCycle();
     void StageCycles();
     void StageRandom();
     void StageFaults();
