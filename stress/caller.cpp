@@ -158,11 +158,33 @@ SecondCaller::~SecondCaller()
 
 void SecondCaller::Run(const std::function<void()> &job)
 {
+    Begin(job);
+    Wait(-1);
+}
+
+void SecondCaller::Begin(const std::function<void()> &job)
+{
     std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !has_job_; });
     job_ = job;
     has_job_ = true;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return !has_job_; });
+}
+
+bool SecondCaller::Wait(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (timeout_ms < 0) {
+        cv_.wait(lock, [this] { return !has_job_; });
+        return true;
+    }
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !has_job_; });
+}
+
+bool SecondCaller::Done()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !has_job_;
 }
 
 void SecondCaller::Loop()

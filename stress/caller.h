@@ -59,6 +59,11 @@ public:
     SecondCaller();
     ~SecondCaller();
     void Run(const std::function<void()> &job);
+    // Begins a job and returns at once; Wait (timeout_ms < 0: without a limit) tells whether it
+    // has returned. No other job begins until it has.
+    void Begin(const std::function<void()> &job);
+    bool Wait(int timeout_ms);
+    bool Done();
 
 private:
     void Loop();
@@ -93,6 +98,11 @@ public:
 
     // Runs an operation on this thread or on the second player thread.
     void RunOn(bool other, const std::function<void()> &op);
+    // An operation on the second player thread while this one goes on (it must call nothing
+    // into the plug-in meanwhile): begun, returned yet, waited for (timeout_ms < 0: no limit).
+    void BeginOnOther(const std::function<void()> &op) { second_.Begin(op); }
+    bool OtherReturned() { return second_.Done(); }
+    bool WaitOther(int timeout_ms) { return second_.Wait(timeout_ms); }
 
     // Start-up with an optional injected fault, retrying (and counting) a start-up that failed
     // only because the X server refused the connection.

@@ -56,7 +56,15 @@ void StressTest::PrintLimits()
     // The worker holds shut-down up by at most the frame in progress and the wake that shut-down
     // sends it, which the slack covers with a loaded machine's delays: however long the worker
     // may sleep, shut-down ends that sleep. The rest of shut-down is releasing, of which the
-    // display library's own SDL_Quit takes the most.
+    // display library's own SDL_Quit takes the most. These bounds are durations, which a loaded
+    // machine stretches: verdicts of the strict run only, as a benchmark's targets are. Every run
+    // judges what they stand for by order instead (shutdown.waits-for-the-frame,
+    // shutdown.idle-worker-woken, handoff.never-waits-for-a-frame, after every operation).
+    auto timed = [this](bool ok, const char *name, const std::string &detail) {
+        if (o_.strict)
+            r_->Check(ok, name, detail);
+    };
+    const char *judged = o_.strict ? "judged" : "printed only, judged with --strict";
     const double frame_max = frames_.max();
     const double slack = o_.slack_ms * o_.slow;
     const double bound = frame_max + slack;
@@ -74,29 +82,34 @@ void StressTest::PrintLimits()
     std::printf("    of it, SDL_Quit:                         %s\n", quits_.Summary().c_str());
     std::printf("    the worker's wake, from the call to the end of its wait: %s\n",
                 shutdown_wakes_.Summary().c_str());
-    std::printf("  bound on the wait: the frame in progress + slack for the wake = %.1f + %.0f = "
-                "%.1f ms (idle: %.1f ms); on the whole shut-down: that + the longest SDL_Quit = "
-                "%.1f ms\n",
-                frame_max, slack, bound, idle_bound, bound + quits_.max());
-    r_->Check(joins.max() <= bound, "limits.shutdown-wait",
-              Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
-                  joins.max(), bound));
-    r_->Check(joins_idle_.max() <= idle_bound, "limits.shutdown-wait-idle",
-              Fmt("the longest wait for an idle worker took %.1f ms, over %.1f ms",
-                  joins_idle_.max(), idle_bound));
-    r_->Check(shutdown_max <= bound + quits_.max(), "limits.shutdown",
-              Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max,
-                  bound + quits_.max()));
+    std::printf("  shut-downs while the worker's frame was held (not in the figures above): %ld, "
+                "%ld returned only after the frame was let go\n",
+                held_shutdowns_, r_->Passed("shutdown.waits-for-the-frame"));
+    std::printf("  bound on the wait (%s): the frame in progress + slack for the wake = %.1f + "
+                "%.0f = %.1f ms (idle: %.1f ms); on the whole shut-down: that + the longest "
+                "SDL_Quit = %.1f ms\n",
+                judged, frame_max, slack, bound, idle_bound, bound + quits_.max());
+    timed(joins.max() <= bound, "limits.shutdown-wait",
+          Fmt("the longest wait for the worker took %.1f ms, over the bound of %.1f ms",
+              joins.max(), bound));
+    timed(joins_idle_.max() <= idle_bound, "limits.shutdown-wait-idle",
+          Fmt("the longest wait for an idle worker took %.1f ms, over %.1f ms", joins_idle_.max(),
+              idle_bound));
+    timed(shutdown_max <= bound + quits_.max(), "limits.shutdown",
+          Fmt("the longest shut-down took %.1f ms, over the bound of %.1f ms", shutdown_max,
+              bound + quits_.max()));
+    r_->Check(held_shutdowns_ > 0, "limits.shutdown-during-frame-exercised",
+              "no shut-down was made while the worker's frame was held");
 
     const double handoff_bound = o_.handoff_ms * o_.slow;
     std::printf("  hand-offs from the PCM thread:   %s\n", handoff_all_.Summary().c_str());
     std::printf("    while a frame was drawn:       %s\n", handoff_frame_.Summary().c_str());
     std::printf("    while a frame was held:        %s\n", handoff_held_.Summary().c_str());
-    std::printf("    from the player's thread:      %ld\n", main_handoffs_);
-    std::printf("  bound on one hand-off: %.1f ms\n", handoff_bound);
+    std::printf("    from the player's threads:     %ld\n", main_handoffs_);
+    std::printf("  bound on one hand-off (%s): %.1f ms\n", judged, handoff_bound);
     const double handoff_max = std::max(handoff_all_.max(), handoff_held_.max());
-    r_->Check(handoff_max <= handoff_bound, "limits.handoff",
-              Fmt("the longest hand-off took %.2f ms, over %.1f ms", handoff_max, handoff_bound));
+    timed(handoff_max <= handoff_bound, "limits.handoff",
+          Fmt("the longest hand-off took %.2f ms, over %.1f ms", handoff_max, handoff_bound));
     r_->Check(handoff_frame_.count() > 0 || handoff_held_.count() > 0, "limits.handoff-exercised",
               "no hand-off was made while the worker drew a frame");
 

@@ -32,6 +32,7 @@ bool held = false;
 int permits = 0;
 int waiting = 0;
 int hold_timeouts = 0;
+long held_let = 0;
 int hold_timeout_ms = 2000;
 
 std::atomic<int> stretch_us{0};
@@ -75,6 +76,7 @@ void FrameBegins()
             const bool released = hold_cv.wait_for(lock, std::chrono::milliseconds(hold_timeout_ms),
                                                    [] { return !held || permits > 0; });
             --waiting;
+            ++held_let;
             if (!released)
                 ++hold_timeouts;
             else if (held)
@@ -138,6 +140,11 @@ bool WaitFrameHeld(int timeout_ms)
     std::unique_lock<std::mutex> lock(hold_mutex);
     return waiter_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                               [] { return waiting > 0 && permits == 0; });
+}
+
+long HeldFramesLet()
+{
+    return CopyUnder(hold_mutex, held_let);
 }
 
 int HoldTimeouts()
@@ -256,6 +263,10 @@ void Join(SDL_Thread *thread, int *status, void (*real)(SDL_Thread *, int *))
         joins.joins++;
         joins.self_joins++;
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        joins.begun++;
     }
     const Clock::time_point t0 = Clock::now();
     real(thread, status);

@@ -37,6 +37,9 @@ void HoldFrames(bool hold);
 void PermitFrames(int n);
 // Waits until some frame is waiting at the hold; false on time-out.
 bool WaitFrameHeld(int timeout_ms);
+// Frames that waited at the hold and went on (by a permit, the hold's end or its time-out), since
+// the start of the run: unchanged across a call, the frame held before it was still held after.
+long HeldFramesLet();
 int HoldTimeouts();
 void SetHoldTimeoutMs(int ms);
 
@@ -74,6 +77,7 @@ WaitLog Waits();
 std::chrono::steady_clock::time_point LastWake();
 
 struct JoinLog {
+    long begun = 0;       // SDL_WaitThread calls begun by the plug-in, not on the awaited thread
     long joins = 0;       // SDL_WaitThread calls made by the plug-in
     long self_joins = 0;  // of them, made on the thread being waited for (skipped)
     double last_ms = 0;   // duration of the latest join

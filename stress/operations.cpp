@@ -275,18 +275,34 @@ void StressTest::EntryFault()
     AfterOp();
 }
 
-void StressTest::CheckedCleanup(bool other)
+void StressTest::CheckedCleanup(bool other, bool during_frame)
 {
     BeforeOp();
     const bool was_running = caller_.running();
     const bool was_playing = caller_.playing();
     const size_t d0 = caller_.disable_count();
+    bool held = false;
+    if (during_frame && was_running && was_playing && caller_.feeder().open() &&
+        caller_.feeder().rate() > 0) {
+        hooks::HoldFrames(true);
+        held = hooks::WaitFrameHeld(Ms(kHeldWaitMs));
+        if (!held)
+            hooks::HoldFrames(false);
+    }
     const hooks::JoinLog j0 = hooks::Joins();
     const Clock::time_point t0 = Clock::now();
-    const double ms = caller_.Cleanup(other);
+    const double ms = held ? CleanupDuringFrame(j0) : caller_.Cleanup(other);
     const hooks::JoinLog j1 = hooks::Joins();
     CloseInterval();
-    if (was_running) {
+    if (was_running && !was_playing && j1.joins > j0.joins) {
+        // Shut-down wakes the idle worker: its wait ends far sooner than the worker's own
+        // safety time-out of 2 s would end it, however loaded the machine.
+        r_->Check(j1.last_ms <= Ms(kIdleWokenMs), "shutdown.idle-worker-woken",
+                  Fmt("shut-down waited %.1f ms for the idle worker, over %d ms: it did not "
+                      "wake it, the worker's own time-out ended its sleep",
+                      j1.last_ms, Ms(kIdleWokenMs)));
+    }
+    if (was_running && !held) {  // a held frame's shut-down has the hold in its times
         RecordShutdown(ms, was_playing);
         const Clock::time_point woke = hooks::LastWake();
         if (woke > t0)  // else the worker was awake, or never waited again
@@ -304,6 +320,39 @@ void StressTest::CheckedCleanup(bool other)
               "shut-down made a disable request");
     CheckReleased("after shut-down");
     AfterOp();
+}
+
+// Shut-down from the second player thread while the worker's frame is held at its start: it
+// must not return before the frame has been let go, which happens once it waits for the worker
+// (or has returned), and then return.
+double StressTest::CleanupDuringFrame(const hooks::JoinLog &j0)
+{
+    ++held_shutdowns_;
+    const long let0 = hooks::HeldFramesLet();
+    long let_at_return = let0;
+    double ms = 0;
+    caller_.BeginOnOther([&] {
+        ms = caller_.Cleanup(false);
+        let_at_return = hooks::HeldFramesLet();
+    });
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(Ms(kHeldWaitMs));
+    while (hooks::Joins().begun == j0.begun && !caller_.OtherReturned() && Clock::now() < deadline)
+        SleepMs(1);
+    if (caller_.OtherReturned() && hooks::HeldFramesLet() == let0) {
+        // Said at once: the frame now goes on against what shut-down released, which may well
+        // end the run before the check below is reported.
+        std::printf("  shut-down returned while the worker's frame was held at its start\n");
+    }
+    hooks::HoldFrames(false);
+    const bool returned = caller_.WaitOther(Ms(kHeldWaitMs));
+    r_->Check(returned, "shutdown.ends-after-the-frame",
+              Fmt("shut-down had not returned %d ms after the worker's held frame was let go",
+                  Ms(kHeldWaitMs)));
+    if (!returned)
+        caller_.WaitOther(-1);  // one hung for good is the watch's to report
+    r_->Check(let_at_return != let0, "shutdown.waits-for-the-frame",
+              "shut-down returned while the worker's frame was still held at its start");
+    return ms;
 }
 
 void StressTest::CheckedStart(bool other)
@@ -392,13 +441,41 @@ void StressTest::Probe()
               Fmt("the block handed off while stopped was not drawn within %d ms of playback start",
                   Ms(2000)));
     if (held) {
-        const double d1 = caller_.HandOff(b.first, b.second);
-        const double d2 = caller_.HandOff(c.first, c.second);
+        // Two hand-offs from the second player thread while this one keeps the frame held: both
+        // must have returned before the frame goes on. One that waits for the frame returns
+        // only once the hold's time-out has let the frame go, or not within the wait.
+        const long let0 = hooks::HeldFramesLet();
+        double d1 = 0;
+        double d2 = 0;
+        long let_at_return = let0;
+        caller_.BeginOnOther([&] {
+            d1 = caller_.HandOff(b.first, b.second);
+            d2 = caller_.HandOff(c.first, c.second);
+            let_at_return = hooks::HeldFramesLet();
+        });
+        const bool returned = caller_.WaitOther(Ms(kHeldWaitMs));
         main_handoffs_ += 2;
+        if (!returned) {
+            hooks::HoldFrames(false);
+            caller_.WaitOther(-1);  // a hand-off hung for good is the watch's to report
+        }
         handoff_held_.Add(d1);
         handoff_held_.Add(d2);
-        r_->Check(std::max(d1, d2) < Ms(1000), "handoff.never-waits-for-a-frame",
-                  Fmt("a hand-off took %.1f ms while a frame was in progress", std::max(d1, d2)));
+        const bool ok = r_->Check(
+            returned && let_at_return == let0, "handoff.never-waits-for-a-frame",
+            returned ? Fmt("two hand-offs made while a frame was held returned only after the "
+                           "frame had been let go by the hold's time-out (%d ms): they waited "
+                           "for it (%.1f and %.1f ms)",
+                           Ms(2000), d1, d2)
+                     : Fmt("two hand-offs made while a frame was held had not returned after "
+                           "%d ms: they wait for the frame",
+                           Ms(kHeldWaitMs)));
+        if (!ok) {
+            hooks::HoldFrames(false);
+            if (feeder_open && caller_.running())
+                feeder.Open();
+            return;
+        }
         SDL_Surface *w = Window();
         int n = Presents().total;
         hooks::PermitFrames(1);

@@ -33,6 +33,19 @@ void Unclose(void *handle)
 
 }  // namespace
 
+// One playing cycle with fixed choices, so that every run shuts the plug-in down once while the
+// worker's frame is held; it draws nothing from the seed.
+void StressTest::HeldFrameCycle()
+{
+    if (!CleanInit(false))
+        return;
+    Feeder &feeder = caller_.feeder();
+    feeder.SetRate(1000);
+    feeder.Open();
+    CheckedStart(false);
+    CheckedCleanup(false, true);
+}
+
 bool StressTest::StageDescriptor()
 {
     watch::SetStage(1);
@@ -257,7 +270,11 @@ void StressTest::StageRandom()
     const std::vector<RandomOp> playing = {
         {30, "playback stop", [&] { CheckedStop(Other()); }},
         {6, "playback start again", [&] { CheckedStart(Other()); }},
-        {10, "shut-down while playing", [&] { CheckedCleanup(Other()); }},
+        {10, "shut-down while playing",
+         [&] {
+             const bool other = Other();
+             CheckedCleanup(other, Chance(0.3));
+         }},
         {16, "PCM rate",
          [&] {
              feeder.SetRate(kRates[Uniform(0, 6)]);

@@ -129,6 +129,7 @@ int StressTest::Run()
                     w ? w->h : 0, w ? w->format->BitsPerPixel : 0);
     }
     CheckedCleanup(false);
+    HeldFrameCycle();
     MeasureMemory(&rss_before_, &heap_before_);
 
     StageCycles();

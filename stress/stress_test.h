@@ -14,7 +14,15 @@
 #include "interpose.h"
 #include "loader.h"
 #include "picture_model.h"
+#include "hooks.h"
 #include "report.h"
+
+// The waits for what the worker's held frame must not hold up (a hand-off, shut-down): long
+// enough to catch only a wait for the frame. And the bound on shut-down's wait for an idle
+// worker: far above any scheduling delay, well under the worker's own safety time-out of 2 s, so
+// it tells a woken worker from one whose time-out ended its sleep. Both times --slow.
+constexpr int kHeldWaitMs = 5000;
+constexpr int kIdleWokenMs = 1000;
 
 struct Options {
     std::string plugin;
@@ -45,6 +53,7 @@ private:
 
     // Stages.
     bool StageDescriptor();
+    void HeldFrameCycle();
     void StageCycles();
     void StageRandom();
     void StageFaults();
@@ -55,7 +64,9 @@ private:
     bool CleanInit(bool other);
     void FaultInit(Fault fault, bool other);
     void EntryFault();
-    void CheckedCleanup(bool other);
+    // during_frame: made while the worker's frame is held, when PCM flows during playback.
+    void CheckedCleanup(bool other, bool during_frame = false);
+    double CleanupDuringFrame(const hooks::JoinLog &j0);
     void CheckedStart(bool other);
     void CheckedStop(bool other);
     void Probe();
@@ -126,6 +137,7 @@ private:
     long cycles_playing_ = 0;
     long probes_ = 0;
     long quick_stops_ = 0;
+    long held_shutdowns_ = 0;  // shut-downs made while the worker's frame was held
     long grid_unobserved_ = 0;
     long rss_before_ = 0;
     long heap_before_ = 0;
