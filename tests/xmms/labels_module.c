@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: GPL-2.0-or-later */
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A GTK 2 module that the About test loads into the real player (GTK_MODULES): it publishes
  * what the player's windows say, for the test to read over X. Every 50 ms, each mapped
  * top-level window gets the property VPGLS_LABELS (UTF-8): one line per mapped label,
