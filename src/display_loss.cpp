@@ -13,6 +13,7 @@
 
 #include "disable_request.h"
 #include "frame_lock.h"
+#include "host_links.h"
 #include "worker_wake.h"
 
 namespace {
@@ -54,17 +55,12 @@ Xlib FindXlib()
 {
     Xlib x;
     if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-        x.set_io_handler =
-            reinterpret_cast<decltype(x.set_io_handler)>(dlsym(x11, "XSetIOErrorHandler"));
-        x.set_error_handler =
-            reinterpret_cast<decltype(x.set_error_handler)>(dlsym(x11, "XSetErrorHandler"));
-        x.set_io_exit_handler =
-            reinterpret_cast<decltype(x.set_io_exit_handler)>(dlsym(x11, "XSetIOErrorExitHandler"));
-        x.sync = reinterpret_cast<decltype(x.sync)>(dlsym(x11, "XSync"));
-        x.put_back_event =
-            reinterpret_cast<decltype(x.put_back_event)>(dlsym(x11, "XPutBackEvent"));
-        x.unlock_display =
-            reinterpret_cast<decltype(x.unlock_display)>(dlsym(x11, "XUnlockDisplay"));
+        FindSymbol(x11, "XSetIOErrorHandler", &x.set_io_handler);
+        FindSymbol(x11, "XSetErrorHandler", &x.set_error_handler);
+        FindSymbol(x11, "XSetIOErrorExitHandler", &x.set_io_exit_handler);
+        FindSymbol(x11, "XSync", &x.sync);
+        FindSymbol(x11, "XPutBackEvent", &x.put_back_event);
+        FindSymbol(x11, "XUnlockDisplay", &x.unlock_display);
         dlclose(x11);  // only drops the reference RTLD_NOLOAD took
     }
     return x;

@@ -12,12 +12,6 @@ namespace {
 
 HostLinks host_links;
 
-template <typename Fn>
-void Find(void *scope, const char *name, Fn *fn)
-{
-    *fn = reinterpret_cast<Fn>(dlsym(scope, name));
-}
-
 }  // namespace
 
 HostLinks FindHostLinks()
@@ -25,10 +19,10 @@ HostLinks FindHostLinks()
     HostLinks links;
     // gtk_main marks a GTK program; only then is GLib's default main loop known to run.
     if (dlsym(RTLD_DEFAULT, "gtk_main") != nullptr) {
-        Find(RTLD_DEFAULT, "g_idle_add", &links.idle_add);
-        Find(RTLD_DEFAULT, "g_source_remove", &links.source_remove);
-        Find(RTLD_DEFAULT, "gdk_threads_enter", &links.gdk_enter);
-        Find(RTLD_DEFAULT, "gdk_threads_leave", &links.gdk_leave);
+        FindSymbol(RTLD_DEFAULT, "g_idle_add", &links.idle_add);
+        FindSymbol(RTLD_DEFAULT, "g_source_remove", &links.source_remove);
+        FindSymbol(RTLD_DEFAULT, "gdk_threads_enter", &links.gdk_enter);
+        FindSymbol(RTLD_DEFAULT, "gdk_threads_leave", &links.gdk_leave);
     }
     constexpr const char *kRemoteNames[] = {
         "xmms_remote_playlist_prev", "xmms_remote_play",          "xmms_remote_pause",
@@ -37,7 +31,7 @@ HostLinks FindHostLinks()
     static_assert(sizeof kRemoteNames / sizeof kRemoteNames[0] == static_cast<int>(Remote::kCount),
                   "one name per remote call");
     for (int i = 0; i < static_cast<int>(Remote::kCount); ++i)
-        Find(RTLD_DEFAULT, kRemoteNames[i], &links.remote[i]);
+        FindSymbol(RTLD_DEFAULT, kRemoteNames[i], &links.remote[i]);
     return links;
 }
 
@@ -54,7 +48,7 @@ const HostLinks &Links()
 ShowMessageFn FindShowMessage()
 {
     ShowMessageFn show = nullptr;
-    Find(RTLD_DEFAULT, "xmms_show_message", &show);
+    FindSymbol(RTLD_DEFAULT, "xmms_show_message", &show);
     return show;
 }
 

@@ -5,7 +5,17 @@
 #ifndef VPGLS_HOST_LINKS_H
 #define VPGLS_HOST_LINKS_H
 
+#include <dlfcn.h>
+
 struct _XDisplay;
+
+// Looks a name up in a library's handle, or RTLD_DEFAULT, as the type it is known to have; null
+// when it is not there.
+template <typename Fn>
+void FindSymbol(void *scope, const char *name, Fn *fn)
+{
+    *fn = reinterpret_cast<Fn>(dlsym(scope, name));
+}
 
 // The player's remote calls that the window's keys make, in the order of the keys z x c v b.
 enum class Remote { kPrevious, kPlay, kPause, kStop, kNext, kCount };

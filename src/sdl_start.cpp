@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include "host_links.h"
+
 namespace {
 
 // Set by the first start-up after loading that reaches the worker's start, once a thread has
@@ -27,7 +29,8 @@ void prefer_software_presents()
     if (sdl2 == nullptr)
         return;
     using SetHintFn = int (*)(const char *, const char *, int);
-    const auto set_hint = reinterpret_cast<SetHintFn>(dlsym(sdl2, "SDL_SetHintWithPriority"));
+    SetHintFn set_hint;
+    FindSymbol(sdl2, "SDL_SetHintWithPriority", &set_hint);
     if (set_hint != nullptr) {
         constexpr int kHintDefault = 0;  // SDL_HINT_DEFAULT; SDL_Quit clears hints again
         set_hint("SDL_RENDER_DRIVER", "software", kHintDefault);
