@@ -97,6 +97,8 @@ long waits_left = 0;
 bool wait_untimed = false;
 std::vector<pollfd> wait_fds;
 pid_t worker_tid = 0;
+// Set by a test: the worker's long waits have no time limit.
+std::atomic<bool> long_waits_endless{false};
 
 void EnterWorkerWait(int timeout_ms, const pollfd *fds, nfds_t count)
 {
@@ -267,6 +269,17 @@ bool WaitForWorkerPass(int timeout_ms)
     return wait_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [whole_pass] {
         return waits_entered >= whole_pass || AsleepForGood();
     });
+}
+
+bool WaitUntilWorkerAsleep(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(wait_mutex);
+    return wait_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), AsleepForGood);
+}
+
+void SetLongWaitsEndless(bool endless)
+{
+    long_waits_endless.store(endless);
 }
 
 bool WaitForWorkerEnd(int timeout_ms)
@@ -548,6 +561,8 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     if (!last_from_plugin)
         return real(fds, count, timeout);
     EnterWorkerWait(timeout, fds, count);
+    if (timeout >= kLongWaitMs && long_waits_endless.load())
+        timeout = -1;
     const int result = real(fds, count, timeout);
     LeaveWorkerWait(result == 0);
     return result;

@@ -105,6 +105,11 @@ SDL_Surface *Window();
 // sleeps without a time limit (or with one of a safety's length) and nothing is ready to wake
 // it. False on time-out.
 bool WaitForWorkerPass(int timeout_ms = 5000);
+// Waits until the worker sleeps so, and nothing is ready to wake it; false on time-out.
+bool WaitUntilWorkerAsleep(int timeout_ms = 5000);
+// While set, the worker's waits of a safety's length in its own poll() have no time limit:
+// whatever wakes it then is something it watches, never the clock.
+void SetLongWaitsEndless(bool endless);
 // Waits until the worker seen last (in such a wait, or reading the window's events) has
 // ended; false on time-out.
 bool WaitForWorkerEnd(int timeout_ms = 5000);

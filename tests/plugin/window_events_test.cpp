@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's events, real ones from the X server: the worker reads them while idle and while
-// playing, a close from the window manager or Escape turns the plug-in off at its next callback
-// on the player's thread, an exposure shows the picture again, and no other kind is queued.
+// playing, an idle worker wakes for them, a close from the window manager or Escape turns the
+// plug-in off at its next callback on the player's thread, an exposure shows the picture again, and
+// no other kind is queued.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -151,16 +152,14 @@ TEST(WindowEvents, PlayerKeysWithoutTheRemoteControl)
     EXPECT_EQ(host.disables(), 0);
 }
 
-// An exposed window shows again what it showed, with nothing drawn anew: the logo while
-// stopped, the frozen frame while paused. sdl12-compat hands the exposure over, and the worker
-// presents the window's picture again; classic SDL 1.2 repaints the window itself and hands
-// nothing over, so nothing is presented.
-struct ExposeCase {
+// The worker with nothing to draw: stopped (from start-up, or after playing), or playing with
+// no blocks coming (the player paused).
+struct IdleState {
     const char *name;
     void (*set_up)(Host &host);
 };
 
-const ExposeCase kExposeCases[] = {
+const IdleState kIdleStates[] = {
     {"Stopped", [](Host &) {}},
     {"StoppedAfterPlaying",
      [](Host &host) {
@@ -176,7 +175,39 @@ const ExposeCase kExposeCases[] = {
      }},
 };
 
-class WindowExpose : public ::testing::TestWithParam<ExposeCase> {};
+std::string IdleName(const ::testing::TestParamInfo<IdleState> &c)
+{
+    return c.param.name;
+}
+
+// Idle, the worker sleeps until the window has an event: with its safety time-out taken away,
+// a key typed into the sleeping worker's window is still read.
+class IdleWindowEvents : public ::testing::TestWithParam<IdleState> {};
+
+struct NoSafetyTimeOut {
+    NoSafetyTimeOut() { SetLongWaitsEndless(true); }
+    ~NoSafetyTimeOut() { SetLongWaitsEndless(false); }
+};
+
+TEST_P(IdleWindowEvents, WakeTheSleepingWorker)
+{
+    SKIP_WITHOUT_X_EVENTS();
+    Host host;
+    const NoSafetyTimeOut no_time_out;
+    ASSERT_EQ(host.Init(), "");
+    GetParam().set_up(host);
+    EXPECT_TRUE(WaitUntilWorkerAsleep()) << "the worker does not sleep";
+    EXPECT_TRUE(SendAndWaitUntilRead([] {})) << "the window's event did not wake the worker";
+    host.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, IdleWindowEvents, ::testing::ValuesIn(kIdleStates), IdleName);
+
+// An exposed window shows again what it showed, with nothing drawn anew: the logo while
+// stopped, the frozen frame while paused. sdl12-compat hands the exposure over, and the worker
+// presents the window's picture again; classic SDL 1.2 repaints the window itself and hands
+// nothing over, so nothing is presented.
+class WindowExpose : public ::testing::TestWithParam<IdleState> {};
 
 TEST_P(WindowExpose, ShowsThePictureAgain)
 {
@@ -201,11 +232,6 @@ TEST_P(WindowExpose, ShowsThePictureAgain)
     host.Stop();
 }
 
-std::string ExposeName(const ::testing::TestParamInfo<ExposeCase> &c)
-{
-    return c.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Window, WindowExpose, ::testing::ValuesIn(kExposeCases), ExposeName);
+INSTANTIATE_TEST_SUITE_P(Window, WindowExpose, ::testing::ValuesIn(kIdleStates), IdleName);
 
 }  // namespace
