@@ -13,8 +13,11 @@ set -eu
 src=$1
 # As root, in a mount namespace of its own with a /tmp/.X11-unix of its own: X servers of other
 # sessions on this machine, which take over a socket name that a killed server left, cannot
-# take over this test's, and its servers' sockets stay out of the machine's directory.
+# take over this test's, and its servers' sockets stay out of the machine's directory. On a
+# machine where no X server has run yet there is no such directory to mount over: it is made as
+# an X server makes it.
 if [ -z "${VPGLS_X11_TEST_OWN_DIR:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
+    [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
     VPGLS_X11_TEST_OWN_DIR=1 exec unshare -m --propagation private sh -c \
         'mount -t tmpfs -o mode=1777,size=1m x11-unix /tmp/.X11-unix && exec "$0" "$@"' "$0" "$@"
 fi
