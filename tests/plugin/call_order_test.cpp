@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Call orders of a host with threads of its own: shut-down on the worker against play control,
 // hand-offs across start-up and shut-down, start-up twice, unloading after the worker's own
-// shut-down, a block from before a shut-down. Each widens its race with delays in the SDL calls
-// the plug-in makes, so that the fault it guards against shows on every run.
+// shut-down, a block from before a shut-down, play control between slow frames. Each widens its
+// race with delays in the SDL calls the plug-in makes, so that the fault it guards against shows on
+// every run.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -354,6 +356,80 @@ std::string OrderName(const ::testing::TestParamInfo<CallOrder> &order)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CallOrders, ::testing::ValuesIn(kCallOrders), OrderName);
+
+// Frames slower than the frame period come back to back while blocks flow, as when each
+// present waits for a slow X server. Play control on the player's thread still gets the window
+// between two of them, whoever the scheduler favours: while one playback start waits, the
+// worker finishes the frame in progress and begins at most one more (one whose turn had begun
+// as the start came), never frame after frame. Counted, over playback start after playback
+// start while playing.
+namespace slow_frames {
+
+std::atomic<long> worker_frames{0};
+
+void CountWorkerFrame(bool from_plugin)
+{
+    if (from_plugin && gettid() != getpid())
+        worker_frames.fetch_add(1);
+}
+
+}  // namespace slow_frames
+
+TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
+{
+    constexpr int kStarts = 20;
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    Observers observers;
+    observers.before_lock = slow_frames::CountWorkerFrame;
+    SetObservers(observers);
+    DelayOtherLocks(25000);  // each frame of the worker's over twice the frame period
+    std::atomic<bool> flowing{true};
+    std::atomic<int> handed{0};
+    std::thread feeder([&] {
+        gint16 block[kPcmChannels][kPcmSamples] = {};
+        for (int n = 0; flowing.load(); ++n) {
+            block[0][0] = static_cast<gint16>(n * 97);
+            host.vp()->render_pcm(block);
+            handed.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    // Only a hang guard: without blocks the worker stops drawing and every start returns.
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        if (!WaitUntil([&] { return done.load(); }, 60000))
+            flowing.store(false);
+    });
+    bool drawing = WaitUntil([] { return slow_frames::worker_frames.load() >= 2; });
+    long frames_during_starts = 0;
+    long most = 0;
+    for (int i = 0; drawing && i < kStarts; ++i) {
+        const long before = slow_frames::worker_frames.load();
+        host.Start();
+        const long during = slow_frames::worker_frames.load() - before;
+        frames_during_starts += during;
+        most = std::max(most, during);
+        // The next start comes while the worker draws again.
+        const long after = slow_frames::worker_frames.load();
+        drawing = WaitUntil([after] { return slow_frames::worker_frames.load() > after; });
+    }
+    done.store(true);
+    flowing.store(false);
+    guard.join();
+    feeder.join();
+    DelayOtherLocks(0);
+    SetObservers(Observers());
+    EXPECT_TRUE(drawing) << "the worker stopped drawing while blocks flowed";
+    // The frame in progress and one more at most for each start; the room above that is for a
+    // start held up on its way to the lock or back.
+    EXPECT_LE(frames_during_starts, 3 * kStarts)
+        << "the worker began " << frames_during_starts << " frames while " << kStarts
+        << " playback starts waited for the window (at most " << most << " during one)";
+    EXPECT_GT(handed.load(), kStarts) << "blocks did not flow meanwhile";
+    host.Stop();
+}
 
 class CallOrderUnload : public ::testing::Test {
 protected:
