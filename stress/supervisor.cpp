@@ -110,6 +110,21 @@ int HungSlot(const Watch &w, long long now, int bound_ms, Call *call)
     return -1;
 }
 
+// The stacks of every thread of a hung child, for the report, where gdb is installed; a gdb
+// that cannot attach (no ptrace rights) says so and the run goes on.
+void PrintStacks(pid_t child)
+{
+    std::printf("the stacks of the hung run's threads:\n");
+    std::fflush(stdout);
+    const std::string command =
+        "command -v gdb >/dev/null 2>&1 || { echo '  (no gdb)'; exit 0; }; "
+        "timeout 120 gdb -nx -batch -p " +
+        std::to_string(child) +
+        " -ex 'thread apply all bt' </dev/null 2>&1 | grep -v '^\\[New LWP'";
+    [[maybe_unused]] const int ignored = std::system(command.c_str());
+    std::fflush(stdout);
+}
+
 void KillAndReap(pid_t child)
 {
     kill(child, SIGKILL);
@@ -160,12 +175,14 @@ int Supervise(const Bounds &bounds, int (*run)(void *), void *arg)
         const long long now = MonotonicMs();
         Call call = Call::kNone;
         if (HungSlot(*w, now, bounds.call_ms, &call) >= 0) {
+            PrintStacks(child);
             KillAndReap(child);
             fail = StagePrefix(*w) + "hung in " + CallName(call) + " for more than " +
                    Seconds(bounds.call_ms);
             break;
         }
         if (now - w->heartbeat.load() > bounds.stall_ms) {
+            PrintStacks(child);
             KillAndReap(child);
             fail = StagePrefix(*w) + "no progress for more than " + Seconds(bounds.stall_ms) +
                    " after " + CallName(static_cast<Call>(w->last_call.load()));
