@@ -11,7 +11,8 @@
 // history and shuts SDL down. So once the worker exists, every call into SDL's video is made
 // under it; start-up makes its calls before the worker starts, and the player makes no other
 // call meanwhile. That is what lets the X I/O error hook keep them all away from a display that
-// SDL has already let go.
+// SDL has already let go. A player thread that waits for it gets it before the worker's next
+// turn, however fast the worker comes back for it.
 struct FrameLock {
     void lock();
     void unlock();

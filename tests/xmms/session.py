@@ -35,6 +35,10 @@ LABELS_MODULE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 LABELS_PROPERTY = "VPGLS_LABELS"
 
 SERVER_STOP_S = 5.0
+# How long something that follows at once (a window mapped, a picture shown, a line printed, a
+# state reached) may take before a test calls it missing. Long, for a busy machine: a wait ends
+# as soon as its condition holds, so only what never comes costs the whole of it.
+PROMPT_S = 20.0
 WM_COMMAND = ["openbox", "--sm-disable"]
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -442,7 +446,7 @@ class Host:
             self.tool("xdotool", "windowactivate", "--sync", str(window))
         else:
             self.tool("xdotool", "windowraise", str(window), "windowfocus", "--sync", str(window))
-        wait_for(lambda: self.focus_in(window), 3, "the focus on window %d" % window)
+        wait_for(lambda: self.focus_in(window), PROMPT_S, "the focus on window %d" % window)
 
     def focus_in(self, window):
         focus = self.x.focus()
@@ -451,7 +455,7 @@ class Host:
     def main_window(self):
         """The player's main window, once it is up and captioned with the track."""
         tops = wait_for(lambda: [w for w in self.x.top_levels(lambda n: n == "XMMS" or n.startswith(MAIN_CAPTION))
-                                 if self.x.viewable(w)], 5, "the player's main window")
+                                 if self.x.viewable(w)], PROMPT_S, "the player's main window")
         if len(tops) != 1:
             raise AssertionError("%d windows of the player captioned %r..." % (len(tops), MAIN_CAPTION))
         return tops[0]
@@ -461,7 +465,7 @@ class Host:
         does: Ctrl+V in the main window. Gives the window."""
         self.activate(self.main_window())
         self.tool("xdotool", "key", "ctrl+v")
-        window = wait_for(lambda: [w for w in self.x.top_levels_named(PREFERENCES) if self.x.viewable(w)], 5,
+        window = wait_for(lambda: [w for w in self.x.top_levels_named(PREFERENCES) if self.x.viewable(w)], PROMPT_S,
                           "the Preferences window")[0]
         # The page is drawn after the window comes up: read its list once it shows every plug-in.
         want = len(self.vis_plugins())
@@ -472,7 +476,7 @@ class Host:
                 del self.lists[window]
                 return False
             return area is not None
-        wait_for(complete, 5,
+        wait_for(complete, PROMPT_S,
                  "the Visualization Plugins list with %d rows" % want)
         return window
 
@@ -505,7 +509,7 @@ class Host:
         y0, y1 = area.lines[index]
         self.click(window, area.span[0] + 8, (y0 + y1) // 2)
         return wait_for(lambda: preferences.selected_extent(self.preferences_shot(window), area.span, area.lines,
-                                                            index), 3,
+                                                            index), PROMPT_S,
                         "the plug-in's row selected")
 
     def preferences_shot(self, window):

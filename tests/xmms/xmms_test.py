@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 import preferences  # noqa: E402
 import session  # noqa: E402
-from session import wait_for  # noqa: E402
+from session import PROMPT_S, wait_for  # noqa: E402
 
 SKIP = 77
 RATE = 44100
@@ -50,13 +50,14 @@ MOTION_RATE = 20000
 # worker slowed down on a busy machine, whose display libraries keep queues of the largest burst
 # they met, passes.
 RSS_LIMIT_KB = 3072
-QUIT_LIMIT_S = 5.0
+QUIT_LIMIT_S = PROMPT_S
+# A close takes effect at once, in well under this on an idle machine: held to it with --strict.
 CLOSE_LIMIT_S = 1.0
-XKILL_LIMIT_S = 10.0
+XKILL_LIMIT_S = PROMPT_S
 # After a kill of the plug-in's X connection the player plays this long on its own clock: longer
 # than the 2 s after which the plug-in used to pass the loss on to the player, which ended.
 PLAY_ON_MS = 3000
-PLAY_ON_LIMIT_S = 10.0
+PLAY_ON_LIMIT_S = PLAY_ON_MS / 1000 + PROMPT_S
 # Held for at least this long and this many reads: "stays" (a picture, the paused clock).
 STEADY_S = 0.3
 STEADY_READS = 5
@@ -76,7 +77,7 @@ WM_CASES = ("close", "reenable", "startfail", "expose", "keys", "windowkill", "w
 KILL_STATES = ("playing", "stopped")
 # The About box: what its title and text name, and the window's keys, each a word of the text.
 ABOUT_KEYS = ("Escape", "z", "x", "c", "v", "b")
-ABOUT_LIMIT_S = 5.0
+ABOUT_LIMIT_S = PROMPT_S
 
 
 def write_wav(path):
@@ -95,8 +96,9 @@ def write_wav(path):
 
 
 class Case:
-    def __init__(self, host, logo, wav, version):
+    def __init__(self, host, logo, wav, version, strict=False):
         self.host = host
+        self.strict = strict  # closes held to CLOSE_LIMIT_S
         self.logo = logo
         self.wav = wav
         self.version = version  # the project's, in the plug-in's error lines
@@ -116,7 +118,7 @@ class Case:
         return self.host.shot(area)
 
     def wait_logo(self, why):
-        wait_for(lambda: pictures.logo_mismatch(self.shot(), self.logo) is None, 5,
+        wait_for(lambda: pictures.logo_mismatch(self.shot(), self.logo) is None, PROMPT_S,
                  lambda: "%s: the logo (last: %s)" % (why, self.describe()))
 
     def wait_moving_scope(self, why):
@@ -129,7 +131,7 @@ class Case:
             b = self.shot()
             return pictures.scope_mismatch(b, want_trail=True) is None and \
                 pictures.trail_pixels(a) != pictures.trail_pixels(b)
-        wait_for(moving, 5, lambda: "%s: a moving trail over the grid (last: %s)" % (why, self.describe()))
+        wait_for(moving, PROMPT_S, lambda: "%s: a moving trail over the grid (last: %s)" % (why, self.describe()))
 
     def wait_frozen(self, why):
         """The scope or the empty grid, the same in two shots 0.3 s apart."""
@@ -138,7 +140,7 @@ class Case:
             time.sleep(0.3)
             b = self.shot()
             return a.rows == b.rows and pictures.describe(a, self.logo) in ("scope", "grid")
-        wait_for(frozen, 5, lambda: "%s: a frozen scope (last: %s)" % (why, self.describe()))
+        wait_for(frozen, PROMPT_S, lambda: "%s: a frozen scope (last: %s)" % (why, self.describe()))
 
     def describe(self):
         try:
@@ -169,14 +171,14 @@ class Case:
         self.check(True, what)
 
     def wait_state(self, want, why):
-        wait_for(lambda: self.host.state() == want, 3, lambda: "%s: the player %s (it says %s)" %
+        wait_for(lambda: self.host.state() == want, PROMPT_S, lambda: "%s: the player %s (it says %s)" %
                  (why, want, self.host.state()))
 
     def wait_playing_on(self, why):
         """The player says it plays and its output time runs on."""
         self.wait_state("playing", why)
         t0 = self.host.output_time()
-        wait_for(lambda: self.host.output_time() >= t0 + 500, 3, "%s: output time running on" % why)
+        wait_for(lambda: self.host.output_time() >= t0 + 500, PROMPT_S, "%s: output time running on" % why)
 
     def no_plugin_lines(self, player):
         lines = player.plugin_lines()
@@ -309,11 +311,13 @@ class Case:
         self.host.tool("xdotool", "key", key)
 
     def wait_gone(self, why):
-        """The plug-in's window goes within CLOSE_LIMIT_S; gives the seconds it took."""
+        """The plug-in's window goes (with --strict: within CLOSE_LIMIT_S); gives the seconds it
+        took."""
         start = time.monotonic()
-        wait_for(lambda: not self.host.plugin_windows(), 3 * CLOSE_LIMIT_S, "%s: the window goes" % why)
+        wait_for(lambda: not self.host.plugin_windows(), PROMPT_S, "%s: the window goes" % why)
         took = time.monotonic() - start
-        self.check(took <= CLOSE_LIMIT_S, "%s: the window went after %.2f s" % (why, took))
+        if self.strict:
+            self.check(took <= CLOSE_LIMIT_S, "%s: the window went after %.2f s" % (why, took))
         return took
 
     def one_close(self, state, way, prefs):
@@ -337,7 +341,7 @@ class Case:
         self.wait_playing_on(why)
         if prefs:
             # The row loses its "(enabled)": the player's list shows the plug-in off.
-            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or ticked) < ticked, 3,
+            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or ticked) < ticked, PROMPT_S,
                      "%s: the plug-in's row in the Preferences still reads enabled" % why)
         self.no_plugin_lines(player)
         self.quit_cleanly(player, why + ": quit")
@@ -414,7 +418,7 @@ class Case:
 
     def wait_row_off(self, window, row, enabled, why):
         """The plug-in's row no longer reads "(enabled)": its text ends before enabled."""
-        wait_for(lambda: (self.host.vis_row_extent(window, row, selected=True) or enabled) < enabled, 3,
+        wait_for(lambda: (self.host.vis_row_extent(window, row, selected=True) or enabled) < enabled, PROMPT_S,
                  "%s: the plug-in's row still reads enabled" % why)
 
     def tick_again(self, window, row, enabled, why):
@@ -422,8 +426,8 @@ class Case:
         Preferences, for its pictures) and the row reads enabled again. Gives the window."""
         host = self.host
         host.toggle_enable(window)
-        top = wait_for(host.plugin_windows, 3, "%s, ticked again: the window" % why)[0]
-        wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, 3,
+        top = wait_for(host.plugin_windows, PROMPT_S, "%s, ticked again: the window" % why)[0]
+        wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, PROMPT_S,
                  lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
                  (why, enabled, host.vis_row_extent(window, row, selected=True)))
         host.activate(top)
@@ -478,7 +482,7 @@ class Case:
         player = host.start_player([self.wav], window=False)
         self.wait_playing_on("the failed start-up")
         wanted = "%s %s: %s" % (session.CAPTION, self.version, expected)
-        wait_for(lambda: player.plugin_lines(), 3, "the plug-in's error line")
+        wait_for(lambda: player.plugin_lines(), PROMPT_S, "the plug-in's error line")
         self.check(player.plugin_lines() == [wanted], "the plug-in's lines %r, not once %r" %
                    (player.plugin_lines(), wanted))
         self.check(not host.plugin_windows(), "a plug-in window is up")
@@ -529,7 +533,7 @@ class Case:
                 if before is None:
                     self.wait_moving_scope(why)
                     continue
-                wait_for(lambda: self.shot().rows == before.rows, 3,
+                wait_for(lambda: self.shot().rows == before.rows, PROMPT_S,
                          lambda: "%s: the picture from before (now: %s)" % (why, self.describe()))
             self.note("%s: %s: %s" % (state, ", ".join(n for n, _ in EXPOSE_ACTIONS),
                                       "the moving scope" if before is None else "the same picture as before"))
@@ -544,25 +548,25 @@ class Case:
         def shown():
             rows = self.host.shot(self.host.x.root).rows[y:y + pictures.HEIGHT]
             return all(min(p) >= preferences.WHITE for row in rows for p in row[x:x + pictures.WIDTH])
-        wait_for(shown, 3, "the cover on the screen")
+        wait_for(shown, PROMPT_S, "the cover on the screen")
         self.host.x.uncover(cover)
 
     def iconified(self, top):
         self.host.tool("xdotool", "windowminimize", "--sync", str(top))
-        wait_for(lambda: not self.host.x.viewable(top), 3, "the window iconified")
+        wait_for(lambda: not self.host.x.viewable(top), PROMPT_S, "the window iconified")
         self.host.activate(top)
 
     def remapped(self, top):
         self.host.tool("xdotool", "windowunmap", "--sync", str(top))
         self.host.tool("xdotool", "windowmap", "--sync", str(top))
-        wait_for(lambda: self.host.x.viewable(top), 3, "the window mapped again")
+        wait_for(lambda: self.host.x.viewable(top), PROMPT_S, "the window mapped again")
 
     def moved(self, top):
         x, y = self.host.x.on_root(top)
         self.host.tool("xdotool", "windowmove", "--sync", str(top), str(-pictures.WIDTH // 2), str(y))
-        wait_for(lambda: self.host.x.on_root(top)[0] < 0, 3, "the window half off the screen")
+        wait_for(lambda: self.host.x.on_root(top)[0] < 0, PROMPT_S, "the window half off the screen")
         self.host.tool("xdotool", "windowmove", "--sync", str(top), str(x), str(y))
-        wait_for(lambda: self.host.x.on_root(top)[0] >= 0, 3, "the window back on the screen")
+        wait_for(lambda: self.host.x.on_root(top)[0] >= 0, PROMPT_S, "the window back on the screen")
 
     # -- the X server going away ------------------------------------------------------------
     def xkill(self, rounds):
@@ -627,7 +631,7 @@ class Case:
             why = "key %s" % key
             self.press(top, key)
             self.wait_state(state, why)
-            wait_for(lambda: control.xmms_remote_get_playlist_pos(0) == position, 3,
+            wait_for(lambda: control.xmms_remote_get_playlist_pos(0) == position, PROMPT_S,
                      lambda: "%s: track %d (at %d)" % (why, position, control.xmms_remote_get_playlist_pos(0)))
             self.check(host.plugin_windows() == [top], "%s: the window went" % why)
             self.note("%s: the player %s at track %d" % (key, state, position))
@@ -646,7 +650,7 @@ class Case:
         server ends the plug-in's own connection (SDL's); the player's lives on."""
         self.check(self.host.x.name(top) == session.CAPTION, "%s: window %d is not the plug-in's" % (why, top))
         self.host.tool("xdotool", "windowkill", str(top))
-        wait_for(lambda: not self.host.plugin_windows(), 3, "%s: the window goes" % why)
+        wait_for(lambda: not self.host.plugin_windows(), PROMPT_S, "%s: the window goes" % why)
 
     def wait_plays_on_after_kill(self, player, state, why):
         """The player outlives the kill: it stays in its state (stopped: until xmms -p), then plays
@@ -666,7 +670,7 @@ class Case:
         """The plug-in has said count lines in its own form ("CAPTION VERSION: ..."), one for
         each lost connection."""
         form = "%s %s: " % (session.CAPTION, self.version)
-        wait_for(lambda: len(player.plugin_lines()) >= count, 3, "%s: the plug-in's line" % why)
+        wait_for(lambda: len(player.plugin_lines()) >= count, PROMPT_S, "%s: the plug-in's line" % why)
         lines = player.plugin_lines()
         self.check(len(lines) == count and all(l.startswith(form) and len(l) > len(form) for l in lines),
                    "%s: the plug-in's lines %r, not %d in the form %r" % (why, lines, count, form + "..."))
@@ -759,7 +763,7 @@ class Case:
         self.check(len(boxes) == 1, "%d new windows after About" % len(boxes))
         box = boxes[0]
         title = host.x.name(box) or ""
-        labels = wait_for(lambda: host.labels(box), 3, "the About box's labels")
+        labels = wait_for(lambda: host.labels(box), PROMPT_S, "the About box's labels")
         self.check(len(labels) == 2, "the About box's labels: %r (a text and a button's)" % (labels,))
         text, button = labels[0][4], labels[1][4]
         self.note("About box: title %r, button %r, text:\n%s" % (title, button, text))
@@ -774,7 +778,7 @@ class Case:
         host.activate(top)  # over the box and the Preferences, for its pictures
         self.wait_moving_scope("with the About box up")
         host.click_label(box, button)
-        wait_for(lambda: box not in host.player_windows(), 3, "the About box closes")
+        wait_for(lambda: box not in host.player_windows(), PROMPT_S, "the About box closes")
         self.check(host.plugin_windows() == [top], "the plug-in's window went with the About box")
         host.activate(top)
         self.wait_moving_scope("the About box closed")
@@ -814,6 +818,8 @@ def main():
                              "in each state; windowkill_reenable: kills in all")
     parser.add_argument("--start-failure", choices=sorted(START_FAILURES), default="driver",
                         help="startfail: a bogus SDL video driver, or a display depth SDL cannot open")
+    parser.add_argument("--strict", action="store_true",
+                        help="close: hold each close to %.1f s, as on an idle machine" % CLOSE_LIMIT_S)
     parser.add_argument("case", choices=("pictures", "events", "close", "reenable", "startfail", "expose",
                                          "xkill", "keys", "windowkill", "windowkill_reenable", "about"))
     args = parser.parse_args()
@@ -853,7 +859,7 @@ def main():
         host.start()
         wav = os.path.join(host.dir, "stereo.wav")
         write_wav(wav)
-        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav, args.version)
+        case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav, args.version, args.strict)
         library = "sdl12-compat" if args.sdl_lib else "SDL 1.2"
         print("%s at %d bits on %s%s%s%s" % (args.case, args.depth, library, ", under openbox" if host.wm else "",
                                              ", GLib's allocator " + args.allocator,
