@@ -378,12 +378,12 @@ void CountWorkerFrame(bool from_plugin)
 TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
 {
     constexpr int kStarts = 20;
+    Observers observers;  // set while no worker runs, reset after shut-down
+    observers.before_lock = slow_frames::CountWorkerFrame;
+    SetObservers(observers);
     Host host;
     ASSERT_EQ(host.Init(), "");
     host.Start();
-    Observers observers;
-    observers.before_lock = slow_frames::CountWorkerFrame;
-    SetObservers(observers);
     DelayOtherLocks(25000);  // each frame of the worker's over twice the frame period
     std::atomic<bool> flowing{true};
     std::atomic<int> handed{0};
@@ -420,7 +420,6 @@ TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
     guard.join();
     feeder.join();
     DelayOtherLocks(0);
-    SetObservers(Observers());
     EXPECT_TRUE(drawing) << "the worker stopped drawing while blocks flowed";
     // The frame in progress and one more at most for each start; the room above that is for a
     // start held up on its way to the lock or back.
@@ -429,6 +428,8 @@ TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
         << " playback starts waited for the window (at most " << most << " during one)";
     EXPECT_GT(handed.load(), kStarts) << "blocks did not flow meanwhile";
     host.Stop();
+    host.Cleanup();
+    SetObservers(Observers());
 }
 
 class CallOrderUnload : public ::testing::Test {
