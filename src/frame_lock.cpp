@@ -32,9 +32,10 @@ FrameLock frame_lock;
 void FrameLock::lock()
 {
     if (tl_on_worker) {
-        std::unique_lock<std::mutex> turn(turn_mutex);
-        turn_cv.wait(turn, [] { return i_players_waiting.load() == 0; });
-        turn.unlock();
+        if (i_players_waiting.load() != 0) {
+            std::unique_lock<std::mutex> turn(turn_mutex);
+            turn_cv.wait(turn, [] { return i_players_waiting.load() == 0; });
+        }
         frame_mutex.lock();
     } else {
         i_players_waiting.fetch_add(1);
