@@ -20,7 +20,8 @@
 
 namespace {
 
-// A thread of the host's that hands over blocks until it is destroyed.
+// A thread of the host's that hands over blocks until it is told to stop (from any thread) or
+// destroyed.
 class Feeder {
 public:
     explicit Feeder(VisPlugin *vp)
@@ -38,9 +39,10 @@ public:
     }
     ~Feeder()
     {
-        stop_.store(true);
+        Stop();
         thread_.join();
     }
+    void Stop() { stop_.store(true); }
     int handed() const { return handed_.load(); }
 
 private:
@@ -385,22 +387,12 @@ TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
     ASSERT_EQ(host.Init(), "");
     host.Start();
     DelayOtherLocks(25000);  // each frame of the worker's over twice the frame period
-    std::atomic<bool> flowing{true};
-    std::atomic<int> handed{0};
-    std::thread feeder([&] {
-        gint16 block[kPcmChannels][kPcmSamples] = {};
-        for (int n = 0; flowing.load(); ++n) {
-            block[0][0] = static_cast<gint16>(n * 97);
-            host.vp()->render_pcm(block);
-            handed.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
+    Feeder feeder(host.vp());
     // Only a hang guard: without blocks the worker stops drawing and every start returns.
     std::atomic<bool> done{false};
     std::thread guard([&] {
         if (!WaitUntil([&] { return done.load(); }, 60000))
-            flowing.store(false);
+            feeder.Stop();
     });
     bool drawing = WaitUntil([] { return slow_frames::worker_frames.load() >= 2; });
     long frames_during_starts = 0;
@@ -416,9 +408,9 @@ TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
         drawing = WaitUntil([after] { return slow_frames::worker_frames.load() > after; });
     }
     done.store(true);
-    flowing.store(false);
     guard.join();
-    feeder.join();
+    const int handed = feeder.handed();
+    feeder.Stop();
     DelayOtherLocks(0);
     EXPECT_TRUE(drawing) << "the worker stopped drawing while blocks flowed";
     // The frame in progress and one more at most for each start; the room above that is for a
@@ -426,7 +418,7 @@ TEST(CallOrder, PlayControlBetweenBackToBackSlowFrames)
     EXPECT_LE(frames_during_starts, 3 * kStarts)
         << "the worker began " << frames_during_starts << " frames while " << kStarts
         << " playback starts waited for the window (at most " << most << " during one)";
-    EXPECT_GT(handed.load(), kStarts) << "blocks did not flow meanwhile";
+    EXPECT_GT(handed, kStarts) << "blocks did not flow meanwhile";
     host.Stop();
     host.Cleanup();
     SetObservers(Observers());
