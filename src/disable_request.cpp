@@ -34,9 +34,13 @@ std::atomic<unsigned> i_startups{0};
 std::atomic<bool> b_close_requested{false};
 
 // In a host with a main loop: the idle source of the disable request on its way to the main
-// thread, 0 when there is none. Shut-down and the unloading withdraw it.
+// thread, 0 when there is none, and the run (its start-up's count) that made it. Shut-down
+// withdraws it once the worker has been joined, the unloading too; a request of a later run
+// replaces one that outlived its own run, should a shut-down have been unable to join the
+// worker (it shut down on its own thread, or ran while it was ending).
 std::mutex request_lock;
 unsigned u_pending_request;
+unsigned i_pending_run;
 
 void call_disable_plugin()
 {
@@ -49,14 +53,15 @@ void call_disable_plugin()
 // its plug-in lists and with the GDK lock, as the player's own timers take it.
 int answer_deferred_request(void *startup)
 {
+    const auto run = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(startup));
     {
         std::lock_guard<std::mutex> lock(request_lock);
-        if (u_pending_request == 0)
-            return 0;  // withdrawn by a shut-down
+        if (u_pending_request == 0 || i_pending_run != run)
+            return 0;  // withdrawn by a shut-down, or replaced by a later run's request
         u_pending_request = 0;
     }
-    if (reinterpret_cast<std::uintptr_t>(startup) != i_startups.load() || !b_started.load())
-        return 0;  // its start-up has been shut down since
+    if (run != i_startups.load() || !b_started.load())
+        return 0;  // made after its run's shut-down had withdrawn what was pending
     const HostLinks &links = Links();
     if (links.gdk_enter != nullptr)
         links.gdk_enter();
@@ -91,11 +96,14 @@ void RequestDisable()
     }
     // Held across the adding, so that the callback, which takes it first, sees the source.
     std::lock_guard<std::mutex> lock(request_lock);
-    if (u_pending_request == 0) {
-        const auto startup = static_cast<std::uintptr_t>(i_startups.load());
-        u_pending_request =
-            links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
-    }
+    const unsigned run = i_startups.load();
+    if (u_pending_request != 0 && i_pending_run == run)
+        return;  // this run's request is on its way already
+    if (u_pending_request != 0)
+        links.source_remove(u_pending_request);  // an earlier run's: it must not block this one
+    const auto startup = static_cast<std::uintptr_t>(run);
+    u_pending_request = links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
+    i_pending_run = run;
 }
 
 void RequestClose()

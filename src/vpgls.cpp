@@ -329,12 +329,13 @@ void vpgls_init()
 
 void vpgls_cleanup()
 {
-    WithdrawRequest();
     // With an X connection gone the process may be ending, and then SDL cannot shut its video
     // down; the worker may be held in the X I/O error hook, never to return. The loss of the
     // window's own connection alone is shut down as usual.
-    if (ProcessEnding())
+    if (ProcessEnding()) {
+        WithdrawRequest();
         return;
+    }
     sdl_thread_control.store(EXIT);
     WakeWorker();
 
@@ -369,6 +370,10 @@ void vpgls_cleanup()
         UnhookDisplayLoss();
         SDL_Quit();
     }
+    // Only now, with the worker joined and the display-loss hooks out, has every thread of this
+    // run made its last request: what is on its way is withdrawn with the run. A worker that
+    // could not be joined may still make one; the next run's own request replaces it.
+    WithdrawRequest();
     EndRun();
 }
 
