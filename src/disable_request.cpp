@@ -1,31 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The disable request's route. The pending idle source is shared by any thread that makes a
 // request and the player's main thread that answers it, under its own lock; the close flag is
-// raised by the worker and lowered by a player thread; the run's flag and count are written by
-// start-up and shut-down, whichever thread runs them, and read by the deferred answer.
+// raised by the worker and lowered by a player thread.
 #include "disable_request.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 
 #include "host_links.h"
+#include "run.h"
 #include "vis_plugin.h"
 
-// The descriptor, defined and exported with the callbacks; declared alike here, for the hidden
-// visibility of a plain declaration would hide the definition too.
-extern "C" __attribute__((visibility("default"))) VisPlugin vpgls_vtable;
-
 namespace {
-
-constexpr char kVersion[] = VPGLS_VERSION;
-
-// Set by start-up and cleared by shut-down, whichever thread runs it: a start-up while started
-// leaves the running instance alone. Start-ups are counted, so that a deferred disable request
-// can tell whether the start-up that made it is still the current one.
-std::atomic<bool> b_started{false};
-std::atomic<unsigned> i_startups{0};
 
 // In a host without a main loop: raised by the worker when the window manager asks to close
 // the window or Escape is pressed; the next playback start or hand-off on a player thread
@@ -44,9 +31,10 @@ unsigned i_pending_run;
 
 void call_disable_plugin()
 {
-    void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
+    VisPlugin *descriptor = Descriptor();
+    void (*disable)(VisPlugin *) = descriptor->disable_plugin;
     if (disable != nullptr)
-        disable(&vpgls_vtable);
+        disable(descriptor);
 }
 
 // The deferred request, on the player's main thread from its main loop: outside every walk of
@@ -60,7 +48,7 @@ int answer_deferred_request(void *startup)
             return 0;  // withdrawn by a shut-down, or replaced by a later run's request
         u_pending_request = 0;
     }
-    if (run != i_startups.load() || !b_started.load())
+    if (run != CurrentRun() || !RunStarted())
         return 0;  // made after its run's shut-down had withdrawn what was pending
     const HostLinks &links = Links();
     if (links.gdk_enter != nullptr)
@@ -72,17 +60,6 @@ int answer_deferred_request(void *startup)
 }
 
 }  // namespace
-
-void print_err(const char *c_err)
-{
-    std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
-}
-
-void ReportFailure(const char *c_err)
-{
-    print_err(c_err);
-    RequestDisable();
-}
 
 // A GTK player's answer runs GTK code and changes the list of plug-ins it may be walking, so
 // there the request goes to its main loop, from whichever thread; elsewhere it is made at once,
@@ -96,7 +73,7 @@ void RequestDisable()
     }
     // Held across the adding, so that the callback, which takes it first, sees the source.
     std::lock_guard<std::mutex> lock(request_lock);
-    const unsigned run = i_startups.load();
+    const unsigned run = CurrentRun();
     if (u_pending_request != 0 && i_pending_run == run)
         return;  // this run's request is on its way already
     if (u_pending_request != 0)
@@ -133,17 +110,4 @@ void WithdrawRequest()
     if (u_pending_request != 0 && Links().source_remove != nullptr)
         Links().source_remove(u_pending_request);
     u_pending_request = 0;
-}
-
-bool BeginRun()
-{
-    if (b_started.exchange(true))
-        return false;
-    i_startups.fetch_add(1);
-    return true;
-}
-
-void EndRun()
-{
-    b_started.store(false);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
-// the PCM hand-off and the worker thread that turns fresh blocks into frames.
+// the PCM hand-off and the worker thread that turns fresh blocks into frames. The callbacks run
+// on the player's threads (shut-down also on the worker, when the player answers the worker's
+// disable request there); the state below says who writes and reads each value.
 #include <SDL.h>
 
 #include <atomic>
@@ -11,15 +13,18 @@
 
 #include "about.h"
 #include "disable_request.h"
+#include "error_report.h"
 #include "display_loss.h"
 #include "frame_lock.h"
 #include "history.h"
 #include "host_links.h"
 #include "logo.h"
+#include "run.h"
 #include "scope.h"
 #include "sdl_start.h"
 #include "vis_plugin.h"
 #include "window_events.h"
+#include "window_x11.h"
 #include "worker_wake.h"
 
 #define VPGLS_EXPORT __attribute__((visibility("default")))
@@ -253,12 +258,10 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
 
 void vpgls_init()
 {
-    if (!BeginRun())
+    if (!BeginRun(&vpgls_vtable))
         return;     // already started: one shut-down releases what the first start-up acquired
     join_worker();  // one that ended by a shut-down on its own thread
-    ForgetCloseRequest();
-    ForgetDisplayLoss();
-    RefreshHostLinks();
+    ResetRun();
 
     if (StartVideo() < 0) {
         ReportFailure(kMsgSdlInit);
@@ -371,9 +374,8 @@ void vpgls_cleanup()
         SDL_Quit();
     }
     // Only now, with the worker joined and the display-loss hooks out, has every thread of this
-    // run made its last request: what is on its way is withdrawn with the run. A worker that
+    // run made its last request: what is on its way is withdrawn as the run ends. A worker that
     // could not be joined may still make one; the next run's own request replaces it.
-    WithdrawRequest();
     EndRun();
 }
 
