@@ -46,9 +46,12 @@ const HostLinks &Links()
     return host_links;
 }
 
-ShowMessageFn FindShowMessage()
+MessageBoxLinks FindMessageBox()
 {
-    ShowMessageFn show = nullptr;
-    FindSymbol(RTLD_DEFAULT, "xmms_show_message", &show);
-    return show;
+    MessageBoxLinks links;
+    FindSymbol(RTLD_DEFAULT, "xmms_show_message", &links.show);
+    FindSymbol(RTLD_DEFAULT, "g_signal_connect_data", &links.connect);
+    FindSymbol(RTLD_DEFAULT, "g_signal_handler_disconnect", &links.disconnect);
+    FindSymbol(RTLD_DEFAULT, "gtk_widget_destroyed", &links.destroyed);
+    return links;
 }

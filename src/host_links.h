@@ -29,9 +29,23 @@ void RefreshHostLinks();
 const HostLinks &Links();
 
 // The player's message box (title, text, button text, modal, button action, its data; the
-// player's GtkWidget back), or null in a host without it.
+// player's GtkWidget back), null in a host without it; and GTK's means of telling when that box
+// is destroyed (GLib's g_signal_connect_data and g_signal_handler_disconnect, GTK's
+// gtk_widget_destroyed, which clears the pointer it is given), null where they are not.
 using ShowMessageFn = void *(*)(char *title, char *text, char *button_text, int modal,
                                 void (*button_action)(), void *action_data);
-ShowMessageFn FindShowMessage();
+struct MessageBoxLinks {
+    ShowMessageFn show = nullptr;
+    unsigned long (*connect)(void *instance, const char *signal, void (*handler)(), void *data,
+                             void (*destroy_data)(void *, void *), int flags) = nullptr;
+    void (*disconnect)(void *instance, unsigned long handler) = nullptr;
+    void (*destroyed)() = nullptr;  // a handler taking the widget and the pointer to clear
+
+    bool watches_destroy() const
+    {
+        return connect != nullptr && disconnect != nullptr && destroyed != nullptr;
+    }
+};
+MessageBoxLinks FindMessageBox();
 
 #endif  // VPGLS_HOST_LINKS_H

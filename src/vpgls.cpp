@@ -159,10 +159,12 @@ void join_worker()
 }
 
 // At unloading or the process's exit: a worker left by a shut-down on its own thread has
-// returned or is about to, and is joined; no deferred request may call into unmapped code.
+// returned or is about to, and is joined; no deferred request may call into unmapped code, nor
+// an About box still open write into it.
 __attribute__((destructor)) void vpgls_unload()
 {
     WithdrawRequest();
+    ForgetAbout();
     if (sdl_thread_control.load() != EXIT || ProcessEnding())
         return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
     join_worker();
