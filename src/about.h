@@ -3,8 +3,10 @@
 #ifndef VPGLS_ABOUT_H
 #define VPGLS_ABOUT_H
 
-// On the player's main thread, from its Preferences: the player's own message box; nothing in a
-// host without one.
+// On the player's main thread, from its Preferences: the player's own message box, one at a
+// time (a click while it is open shows no second one); nothing in a host without it.
 void ShowAbout();
+// The unloading: a box still open no longer clears the plug-in's pointer when it closes.
+void ForgetAbout();
 
 #endif  // VPGLS_ABOUT_H

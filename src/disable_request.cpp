@@ -1,31 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The disable request's route. The pending idle source is shared by any thread that makes a
 // request and the player's main thread that answers it, under its own lock; the close flag is
-// raised by the worker and lowered by a player thread; the run's flag and count are written by
-// start-up and shut-down, whichever thread runs them, and read by the deferred answer.
+// raised by the worker and lowered by a player thread.
 #include "disable_request.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 
 #include "host_links.h"
+#include "run.h"
 #include "vis_plugin.h"
 
-// The descriptor, defined and exported with the callbacks; declared alike here, for the hidden
-// visibility of a plain declaration would hide the definition too.
-extern "C" __attribute__((visibility("default"))) VisPlugin vpgls_vtable;
-
 namespace {
-
-constexpr char kVersion[] = VPGLS_VERSION;
-
-// Set by start-up and cleared by shut-down, whichever thread runs it: a start-up while started
-// leaves the running instance alone. Start-ups are counted, so that a deferred disable request
-// can tell whether the start-up that made it is still the current one.
-std::atomic<bool> b_started{false};
-std::atomic<unsigned> i_startups{0};
 
 // In a host without a main loop: raised by the worker when the window manager asks to close
 // the window or Escape is pressed; the next playback start or hand-off on a player thread
@@ -34,29 +21,35 @@ std::atomic<unsigned> i_startups{0};
 std::atomic<bool> b_close_requested{false};
 
 // In a host with a main loop: the idle source of the disable request on its way to the main
-// thread, 0 when there is none. Shut-down and the unloading withdraw it.
+// thread, 0 when there is none, and the run (its start-up's count) that made it. Shut-down
+// withdraws it once the worker has been joined, the unloading too; a request of a later run
+// replaces one that outlived its own run, should a shut-down have been unable to join the
+// worker (it shut down on its own thread, or ran while it was ending).
 std::mutex request_lock;
 unsigned u_pending_request;
+unsigned i_pending_run;
 
 void call_disable_plugin()
 {
-    void (*disable)(VisPlugin *) = vpgls_vtable.disable_plugin;
+    VisPlugin *descriptor = Descriptor();
+    void (*disable)(VisPlugin *) = descriptor->disable_plugin;
     if (disable != nullptr)
-        disable(&vpgls_vtable);
+        disable(descriptor);
 }
 
 // The deferred request, on the player's main thread from its main loop: outside every walk of
 // its plug-in lists and with the GDK lock, as the player's own timers take it.
 int answer_deferred_request(void *startup)
 {
+    const auto run = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(startup));
     {
         std::lock_guard<std::mutex> lock(request_lock);
-        if (u_pending_request == 0)
-            return 0;  // withdrawn by a shut-down
+        if (u_pending_request == 0 || i_pending_run != run)
+            return 0;  // withdrawn by a shut-down, or replaced by a later run's request
         u_pending_request = 0;
     }
-    if (reinterpret_cast<std::uintptr_t>(startup) != i_startups.load() || !b_started.load())
-        return 0;  // its start-up has been shut down since
+    if (run != CurrentRun() || !RunStarted())
+        return 0;  // made after its run's shut-down had withdrawn what was pending
     const HostLinks &links = Links();
     if (links.gdk_enter != nullptr)
         links.gdk_enter();
@@ -67,17 +60,6 @@ int answer_deferred_request(void *startup)
 }
 
 }  // namespace
-
-void print_err(const char *c_err)
-{
-    std::fprintf(stderr, "%s %s: %s", kCaption, kVersion, c_err);
-}
-
-void ReportFailure(const char *c_err)
-{
-    print_err(c_err);
-    RequestDisable();
-}
 
 // A GTK player's answer runs GTK code and changes the list of plug-ins it may be walking, so
 // there the request goes to its main loop, from whichever thread; elsewhere it is made at once,
@@ -91,11 +73,14 @@ void RequestDisable()
     }
     // Held across the adding, so that the callback, which takes it first, sees the source.
     std::lock_guard<std::mutex> lock(request_lock);
-    if (u_pending_request == 0) {
-        const auto startup = static_cast<std::uintptr_t>(i_startups.load());
-        u_pending_request =
-            links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
-    }
+    const unsigned run = CurrentRun();
+    if (u_pending_request != 0 && i_pending_run == run)
+        return;  // this run's request is on its way already
+    if (u_pending_request != 0)
+        links.source_remove(u_pending_request);  // an earlier run's: it must not block this one
+    const auto startup = static_cast<std::uintptr_t>(run);
+    u_pending_request = links.idle_add(answer_deferred_request, reinterpret_cast<void *>(startup));
+    i_pending_run = run;
 }
 
 void RequestClose()
@@ -125,17 +110,4 @@ void WithdrawRequest()
     if (u_pending_request != 0 && Links().source_remove != nullptr)
         Links().source_remove(u_pending_request);
     u_pending_request = 0;
-}
-
-bool BeginRun()
-{
-    if (b_started.exchange(true))
-        return false;
-    i_startups.fetch_add(1);
-    return true;
-}
-
-void EndRun()
-{
-    b_started.store(false);
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The X display-loss hooks. Xlib's handler chains and SDL's connections are set by start-up and
-// shut-down on a player thread; the loss is raised by whichever thread Xlib calls a hook on,
-// which holds the frame lock when the worker exists, and read by all.
+// shut-down on a player thread. The loss is raised by whichever thread Xlib calls a hook on: for
+// SDL's connections the worker or play control and shut-down under the frame lock, or start-up
+// before the worker exists; for another connection any of the player's threads, which stores the
+// loss before it takes the frame lock. Read by all.
 #include "display_loss.h"
 
 #include <X11/Xlib.h>
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include "disable_request.h"
+#include "error_report.h"
+#include "find_symbol.h"
 #include "frame_lock.h"
 #include "host_links.h"
 #include "worker_wake.h"

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// History of sample pairs: the only memory the plug-in allocates after load.
+// History of sample pairs: the only memory the plug-in allocates after load. No state of its
+// own: the list is created by start-up, changed by the worker and playback stop under the frame
+// lock, and freed by shut-down under it.
 #include "history.h"
 
 #include <new>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them; what the latest start-up found. Also what
-// is under SDL's window on X.
+// Run-time lookups in the host process: the plug-in links none of GLib, GTK or libxmms, and
+// runs unchanged in a host that has none of them. What the latest start-up found is written by
+// start-up on a player thread before the worker starts, and read after by the worker and the
+// player's threads; the message box is looked up on the player's main thread when About asks.
 #include "host_links.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <dlfcn.h>
+
+#include "find_symbol.h"
 
 namespace {
 
@@ -45,24 +46,12 @@ const HostLinks &Links()
     return host_links;
 }
 
-ShowMessageFn FindShowMessage()
+MessageBoxLinks FindMessageBox()
 {
-    ShowMessageFn show = nullptr;
-    FindSymbol(RTLD_DEFAULT, "xmms_show_message", &show);
-    return show;
-}
-
-WindowX11 FindWindowX11()
-{
-    WindowX11 x;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 ||
-        info.info.x11.display == nullptr)
-        return x;
-    x.display = info.info.x11.display;
-    x.gfx_display = info.info.x11.gfxdisplay != nullptr ? info.info.x11.gfxdisplay : x.display;
-    x.window = info.info.x11.window;
-    x.fd = ConnectionNumber(info.info.x11.display);
-    return x;
+    MessageBoxLinks links;
+    FindSymbol(RTLD_DEFAULT, "xmms_show_message", &links.show);
+    FindSymbol(RTLD_DEFAULT, "g_signal_connect_data", &links.connect);
+    FindSymbol(RTLD_DEFAULT, "g_signal_handler_disconnect", &links.disconnect);
+    FindSymbol(RTLD_DEFAULT, "gtk_widget_destroyed", &links.destroyed);
+    return links;
 }

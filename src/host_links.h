@@ -1,21 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in finds of its host process at run time, without linking any of it: the GLib
-// main loop and GDK lock of a GTK player, the player's remote control and message box, the X
-// connections and window under SDL's window.
+// main loop and GDK lock of a GTK player, the player's remote control and message box.
 #ifndef VPGLS_HOST_LINKS_H
 #define VPGLS_HOST_LINKS_H
-
-#include <dlfcn.h>
-
-struct _XDisplay;
-
-// Looks a name up in a library's handle, or RTLD_DEFAULT, as the type it is known to have; null
-// when it is not there.
-template <typename Fn>
-void FindSymbol(void *scope, const char *name, Fn *fn)
-{
-    *fn = reinterpret_cast<Fn>(dlsym(scope, name));
-}
 
 // The player's remote calls that the window's keys make, in the order of the keys z x c v b.
 enum class Remote { kPrevious, kPlay, kPause, kStop, kNext, kCount };
@@ -42,19 +29,23 @@ void RefreshHostLinks();
 const HostLinks &Links();
 
 // The player's message box (title, text, button text, modal, button action, its data; the
-// player's GtkWidget back), or null in a host without it.
+// player's GtkWidget back), null in a host without it; and GTK's means of telling when that box
+// is destroyed (GLib's g_signal_connect_data and g_signal_handler_disconnect, GTK's
+// gtk_widget_destroyed, which clears the pointer it is given), null where they are not.
 using ShowMessageFn = void *(*)(char *title, char *text, char *button_text, int modal,
                                 void (*button_action)(), void *action_data);
-ShowMessageFn FindShowMessage();
+struct MessageBoxLinks {
+    ShowMessageFn show = nullptr;
+    unsigned long (*connect)(void *instance, const char *signal, void (*handler)(), void *data,
+                             void (*destroy_data)(void *, void *), int flags) = nullptr;
+    void (*disconnect)(void *instance, unsigned long handler) = nullptr;
+    void (*destroyed)() = nullptr;  // a handler taking the widget and the pointer to clear
 
-// What is under SDL's window on the x11 driver: the connection that made the window and reads
-// its events, the one that presents (the same on SDL 2), the window; empty on another driver.
-struct WindowX11 {
-    _XDisplay *display = nullptr;
-    _XDisplay *gfx_display = nullptr;
-    unsigned long window = 0;
-    int fd = -1;  // the first connection's descriptor
+    bool watches_destroy() const
+    {
+        return connect != nullptr && disconnect != nullptr && destroyed != nullptr;
+    }
 };
-WindowX11 FindWindowX11();
+MessageBoxLinks FindMessageBox();
 
 #endif  // VPGLS_HOST_LINKS_H

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The logo screen: decoding, palette, conversion and the centred blit.
+// The logo screen: decoding, palette, conversion and the centred blit. No state; start-up and
+// playback stop (under the frame lock) call it on a player thread.
 #include "logo.h"
 
 #include <SDL_image.h>

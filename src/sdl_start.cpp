@@ -9,7 +9,7 @@
 
 #include <csignal>
 
-#include "host_links.h"
+#include "find_symbol.h"
 
 namespace {
 

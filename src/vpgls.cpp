@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
-// the PCM hand-off and the worker thread that turns fresh blocks into frames.
+// the PCM hand-off and the worker thread that turns fresh blocks into frames. The callbacks run
+// on the player's threads (shut-down also on the worker, when the player answers the worker's
+// disable request there); the state below says who writes and reads each value.
 #include <SDL.h>
 
 #include <atomic>
@@ -11,15 +13,18 @@
 
 #include "about.h"
 #include "disable_request.h"
+#include "error_report.h"
 #include "display_loss.h"
 #include "frame_lock.h"
 #include "history.h"
 #include "host_links.h"
 #include "logo.h"
+#include "run.h"
 #include "scope.h"
 #include "sdl_start.h"
 #include "vis_plugin.h"
 #include "window_events.h"
+#include "window_x11.h"
 #include "worker_wake.h"
 
 #define VPGLS_EXPORT __attribute__((visibility("default")))
@@ -154,10 +159,12 @@ void join_worker()
 }
 
 // At unloading or the process's exit: a worker left by a shut-down on its own thread has
-// returned or is about to, and is joined; no deferred request may call into unmapped code.
+// returned or is about to, and is joined; no deferred request may call into unmapped code, nor
+// an About box still open write into it.
 __attribute__((destructor)) void vpgls_unload()
 {
     WithdrawRequest();
+    ForgetAbout();
     if (sdl_thread_control.load() != EXIT || ProcessEnding())
         return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
     join_worker();
@@ -253,12 +260,10 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
 
 void vpgls_init()
 {
-    if (!BeginRun())
+    if (!BeginRun(&vpgls_vtable))
         return;     // already started: one shut-down releases what the first start-up acquired
     join_worker();  // one that ended by a shut-down on its own thread
-    ForgetCloseRequest();
-    ForgetDisplayLoss();
-    RefreshHostLinks();
+    ResetRun();
 
     if (StartVideo() < 0) {
         ReportFailure(kMsgSdlInit);
@@ -329,12 +334,13 @@ void vpgls_init()
 
 void vpgls_cleanup()
 {
-    WithdrawRequest();
     // With an X connection gone the process may be ending, and then SDL cannot shut its video
     // down; the worker may be held in the X I/O error hook, never to return. The loss of the
     // window's own connection alone is shut down as usual.
-    if (ProcessEnding())
+    if (ProcessEnding()) {
+        WithdrawRequest();
         return;
+    }
     sdl_thread_control.store(EXIT);
     WakeWorker();
 
@@ -369,6 +375,9 @@ void vpgls_cleanup()
         UnhookDisplayLoss();
         SDL_Quit();
     }
+    // Only now, with the worker joined and the display-loss hooks out, has every thread of this
+    // run made its last request: what is on its way is withdrawn as the run ends. A worker that
+    // could not be joined may still make one; the next run's own request replaces it.
     EndRun();
 }
 

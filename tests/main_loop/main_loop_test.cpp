@@ -15,6 +15,7 @@
 
 #include "host.h"
 #include "host_test_util.h"
+#include "main_loop_util.h"
 #include "next.h"
 #include "x_events.h"
 
@@ -80,24 +81,6 @@ void xmms_remote_playlist_next(int session)
 }
 
 namespace {
-
-// Runs what the main loop has to run now, and nothing that comes later.
-void RunPending()
-{
-    while (g_main_context_pending(nullptr))
-        g_main_context_iteration(nullptr, FALSE);
-}
-
-// Runs the main loop until done holds, for at most timeout_ms.
-bool RunMainLoopUntil(const std::function<bool()> &done, int timeout_ms = 5000)
-{
-    return WaitUntil(
-        [&] {
-            RunPending();
-            return done();
-        },
-        timeout_ms);
-}
 
 // Each disable request: on which thread, and whether the GDK lock was held.
 struct Request {
