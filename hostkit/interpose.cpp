@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <mutex>
 #include <new>
@@ -81,6 +82,8 @@ Observers observers;
 
 // Events that SDL_PollEvent handed to the plug-in, by type.
 std::atomic<int> events_read[SDL_NUMEVENTS];
+std::atomic<int> worker_readings{0};
+std::atomic<bool> hold_main_after_wakes{false};
 
 // The threads the plug-in started and nobody has joined yet.
 std::mutex plugin_threads_mutex;
@@ -204,6 +207,16 @@ Misuse Misuses()
 int EventsRead(Uint8 type)
 {
     return type < SDL_NUMEVENTS ? events_read[type].load() : 0;
+}
+
+int WorkerReadings()
+{
+    return worker_readings.load();
+}
+
+void HoldMainAfterWakes(bool hold)
+{
+    hold_main_after_wakes.store(hold);
 }
 
 PluginCalls Calls()
@@ -568,6 +581,17 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     return result;
 }
 
+// A wake-up of the worker is one 8-byte write to its eventfd.
+ssize_t write(int fd, const void *buffer, size_t count)
+{
+    static const auto real = Next<ssize_t (*)(int, const void *, size_t)>("write");
+    const ssize_t result = real(fd, buffer, count);
+    if (hold_main_after_wakes.load() && count == sizeof(std::uint64_t) && !OnOtherThread() &&
+        FromPlugin(__builtin_return_address(0)))
+        WaitForWorkerPass();
+    return result;
+}
+
 int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect)
 {
     if (AfterQuit())
@@ -595,6 +619,8 @@ int SDL_PollEvent(SDL_Event *event)
     const int result = Next<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
     if (worker && result == 1 && event != nullptr && event->type < SDL_NUMEVENTS)
         events_read[event->type].fetch_add(1);
+    if (worker && result == 0)
+        worker_readings.fetch_add(1);
     return result;
 }
 

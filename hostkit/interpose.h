@@ -95,6 +95,16 @@ void SetObservers(const Observers &observers);
 // counted since the process started.
 int EventsRead(Uint8 type);
 
+// The worker's readings of the window's events, one a pass of its loop: its SDL_PollEvent calls
+// (on any thread but the main one) that found the queue empty, counted since the process started.
+int WorkerReadings();
+
+// While set, each wake-up that the plug-in writes to the worker's descriptor on the main thread
+// (play control, shut-down) holds that thread until the worker has done what the wake asked
+// (WaitForWorkerPass below): the schedule in which the worker runs first, however the machine
+// schedules the threads otherwise. Never set around a shut-down: the ended worker makes no pass.
+void HoldMainAfterWakes(bool hold);
+
 // The window surface the plug-in drew into (the same SDL as the plug-in's).
 SDL_Surface *Window();
 

@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host.h"
 #include "host_test_util.h"
 #include "next.h"
+#include "under_lock.h"
 #include "x_events.h"
 
 // The plug-in's eventfd fails while eventfd_fails is set (interposed: the test executable
@@ -339,6 +342,12 @@ std::atomic<int> WorkerWaits::count_{0};
 // the test's clock it wakes at most once a quarter second, plus two (one for a wake-up still
 // pending from the last hand-off; a worker that looked every 10 ms would wake 25 times as
 // often).
+// The name of a case that plays without blocks (paused), or not (stopped).
+std::string PausedOrStopped(const ::testing::TestParamInfo<bool> &param)
+{
+    return param.param ? "Paused" : "Stopped";
+}
+
 class IdleWorker : public ::testing::TestWithParam<bool> {};
 
 TEST_P(IdleWorker, DoesNotWakeWhileNothingComes)
@@ -366,10 +375,7 @@ TEST_P(IdleWorker, DoesNotWakeWhileNothingComes)
     host.Cleanup();
 }
 
-INSTANTIATE_TEST_SUITE_P(StoppedAndPaused, IdleWorker, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &param) {
-                             return param.param ? std::string("Paused") : std::string("Stopped");
-                         });
+INSTANTIATE_TEST_SUITE_P(StoppedAndPaused, IdleWorker, ::testing::Bool(), PausedOrStopped);
 
 // Records the longest time limit of the worker's waits (none counts as for ever).
 class LongestWait {
@@ -442,6 +448,161 @@ TEST(NoWakeupDescriptor, WorkerStillDrawsClosesAndShutsDown)
         EXPECT_EQ(Calls().threads_joined, calls.threads_joined + 1) << "the worker was not joined";
         EXPECT_TRUE(WaitForWorkerEnd());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's passes while it has nothing to do, without a wake-up descriptor: each pauses
+// 10 ms, so a stretch of the test's clock holds at most one pass per 10 ms, plus the one under
+// way when it began (counted at 8 ms for the clocks' grain). A busy machine only makes fewer;
+// a worker that spun, or paused a millisecond, would make ten times as many or more.
+class IdleWithoutWakeupDescriptor : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IdleWithoutWakeupDescriptor, PausesTenMillisecondsAPassRatherThanSpins)
+{
+    const bool paused = GetParam();
+    NoEventfd no_eventfd;
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    EXPECT_GE(eventfd_failures.load(), 1) << "the plug-in made no wake-up descriptor";
+    if (paused) {
+        host.Start();
+        ASSERT_TRUE(FrameFollows(host, 1000, 2000));
+    }
+    const int before = WorkerReadings();
+    const auto begin = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int passes = WorkerReadings() - before;
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_LE(passes, elapsed / std::chrono::milliseconds(8) + 2)
+        << passes << " passes in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    if (paused)
+        host.Stop();
+    host.Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedAndPaused, IdleWithoutWakeupDescriptor, ::testing::Bool(),
+                         PausedOrStopped);
+
+// The time limit of the worker's latest wait.
+std::atomic<int> last_wait_limit{0};
+
+// An idle worker, stopped or playing without blocks, sleeps until something wakes it or its
+// safety time-out of 2 s ends: no shorter (it would wake for nothing), no longer (events that a
+// player thread's call read into SDL's queue wait for it).
+class IdleSafetyTimeOut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IdleSafetyTimeOut, IsTwoSeconds)
+{
+    const bool paused = GetParam();
+    Observers observers;  // set before the worker exists, cleared after it has ended
+    observers.before_wait = [](int timeout_ms) { last_wait_limit.store(timeout_ms); };
+    SetObservers(observers);
+    {
+        Host host;
+        ASSERT_EQ(host.Init(), "");
+        if (paused) {
+            host.Start();
+            ASSERT_TRUE(FrameFollows(host, 1000, 2000));
+        }
+        EXPECT_TRUE(WaitUntilWorkerAsleep()) << "the worker does not sleep";
+        EXPECT_EQ(last_wait_limit.load(), 2000);
+        if (paused)
+            host.Stop();
+        host.Cleanup();
+    }
+    SetObservers(Observers());
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedAndPaused, IdleSafetyTimeOut, ::testing::Bool(), PausedOrStopped);
+
+// The longest of the worker's short waits (under 100 ms: not a sleep for something to come).
+std::atomic<int> longest_short_wait{-1};
+
+// Blocks handed over back to back: a block that comes within the frame period after a frame
+// waits for the rest of the period, and no longer. Each such wait's limit is at most 10 ms
+// however late the worker comes to it (a longer period would show as longer waits; a shorter
+// one as more frames, which FasterBlocksGiveAtMostOneFramePerTenMilliseconds counts).
+TEST(FramePeriod, BlockWithinThePeriodWaitsAtMostTheRestOfTenMilliseconds)
+{
+    Observers observers;  // set before the worker exists, cleared after it has ended
+    observers.before_wait = [](int timeout_ms) {
+        if (timeout_ms < 0 || timeout_ms >= 100)
+            return;
+        int now = longest_short_wait.load();
+        while (timeout_ms > now && !longest_short_wait.compare_exchange_weak(now, timeout_ms)) {
+        }
+    };
+    longest_short_wait.store(-1);
+    SetObservers(observers);
+    {
+        Host host;
+        ASSERT_EQ(host.Init(), "");
+        host.Start();
+        const int frames = Presents().from_other;
+        const auto begin = Clock::now();
+        for (int i = 0; Clock::now() - begin < std::chrono::milliseconds(200); ++i)
+            host.Pcm(SampleForAmplitude(i % 202), SampleForAmplitude(10 + i % 190));
+        ASSERT_TRUE(WaitForWorkerPass());
+        EXPECT_GT(Presents().from_other, frames);
+        EXPECT_LE(longest_short_wait.load(), 10) << "waited longer than the frame period";
+        host.Stop();
+        host.Cleanup();
+    }
+    SetObservers(Observers());
+}
+
+// The window's fills by the plug-in while recorded, in order: true for the worker's.
+std::mutex fills_mutex;
+std::vector<bool> fills_by_worker;
+std::atomic<bool> recording_fills{false};
+
+void NoteFill(bool from_plugin)
+{
+    if (!from_plugin || !recording_fills.load())
+        return;
+    std::lock_guard<std::mutex> lock(fills_mutex);
+    fills_by_worker.push_back(gettid() != getpid());
+}
+
+// At playback start the empty grid is drawn before the worker may draw, even where the worker
+// runs first: a block already waits, and the host kit holds playback start at each wake it
+// gives the worker until the worker has acted on it. The grid comes first, then the frame of
+// the waiting block over it; a start that let the worker draw first would show the grid over
+// the first frame, and its block would be lost.
+TEST(PlayControl, EmptyGridBeforeTheWorkerMayDrawEvenWhenItRunsFirst)
+{
+    Observers observers;  // set before the worker exists, cleared after it has ended
+    observers.before_fill = NoteFill;
+    SetObservers(observers);
+    {
+        Host host;
+        ASSERT_EQ(host.Init(), "");
+        const SamplePair pair{SampleForAmplitude(120), SampleForAmplitude(80)};
+        host.Pcm(pair.first, pair.second);  // stopped: the block waits for the playback
+        ASSERT_TRUE(WaitForWorkerPass());
+        const PresentLog before = Presents();
+        fills_by_worker.clear();
+        recording_fills.store(true);
+        HoldMainAfterWakes(true);
+        host.Start();
+        HoldMainAfterWakes(false);
+        ASSERT_TRUE(WaitForWorkerPass());
+        recording_fills.store(false);
+        EXPECT_EQ(CopyUnder(fills_mutex, fills_by_worker), (std::vector<bool>{false, true}))
+            << "not the grid (playback start) and then the frame (the worker)";
+        EXPECT_EQ(Presents().total, before.total + 2);
+        EXPECT_EQ(Presents().from_other, before.from_other + 1);
+        if (WindowTellsColoursApart()) {
+            EXPECT_TRUE(SamePixels(LastPresent(), ExpectedFrame(Window(), {pair})));
+        }
+        host.Stop();
+        host.Cleanup();
+    }
+    SetObservers(Observers());
 }
 
 }  // namespace

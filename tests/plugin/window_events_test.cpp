@@ -235,3 +235,37 @@ TEST_P(WindowExpose, ShowsThePictureAgain)
 INSTANTIATE_TEST_SUITE_P(Window, WindowExpose, ::testing::ValuesIn(kIdleStates), IdleName);
 
 }  // namespace
+
+namespace {
+
+// An exposure handed over as sdl12-compat hands it, an SDL_VIDEOEXPOSE in SDL's queue (put there
+// by the test, as classic SDL 1.2 repaints by itself and queues none): the worker presents the
+// window's picture again, once, with nothing drawn anew, idle or paused.
+class HandedOverExpose : public ::testing::TestWithParam<IdleState> {};
+
+TEST_P(HandedOverExpose, PresentsThePictureAgainOnce)
+{
+    SKIP_WITHOUT_X_EVENTS();
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    GetParam().set_up(host);
+    ASSERT_TRUE(WaitForWorkerPass());
+    const Picture before = LastPresent();
+    const PresentLog presents = Presents();
+    const int exposures = EventsRead(SDL_VIDEOEXPOSE);
+    // Read with the key sent after it, which wakes the worker.
+    ASSERT_TRUE(SendAndWaitUntilRead([] {
+        SDL_Event expose{};
+        expose.type = SDL_VIDEOEXPOSE;
+        ASSERT_EQ(SDL_PushEvent(&expose), 0);
+    }));
+    EXPECT_EQ(EventsRead(SDL_VIDEOEXPOSE), exposures + 1);
+    EXPECT_EQ(Presents().from_other, presents.from_other + 1) << "not presented again";
+    EXPECT_EQ(Presents().total, presents.total + 1);
+    EXPECT_TRUE(SamePixels(LastPresent(), before));
+    host.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, HandedOverExpose, ::testing::ValuesIn(kIdleStates), IdleName);
+
+}  // namespace
