@@ -5,7 +5,7 @@
 #ifndef VPGLS_DISPLAY_LOSS_H
 #define VPGLS_DISPLAY_LOSS_H
 
-#include "host_links.h"
+#include "window_x11.h"
 
 // Start-up, once SDL's video has loaded Xlib: the hooks go in front of the handlers set before.
 void HookDisplayLoss();

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time lookups in the host process: the plug-in links none of GLib, GTK, libxmms or Xlib,
-// and runs unchanged in a host that has none of them; what the latest start-up found. Also what
-// is under SDL's window on X.
+// and runs unchanged in a host that has none of them; what the latest start-up found.
 #include "host_links.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 namespace {
@@ -50,19 +47,4 @@ ShowMessageFn FindShowMessage()
     ShowMessageFn show = nullptr;
     FindSymbol(RTLD_DEFAULT, "xmms_show_message", &show);
     return show;
-}
-
-WindowX11 FindWindowX11()
-{
-    WindowX11 x;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 ||
-        info.info.x11.display == nullptr)
-        return x;
-    x.display = info.info.x11.display;
-    x.gfx_display = info.info.x11.gfxdisplay != nullptr ? info.info.x11.gfxdisplay : x.display;
-    x.window = info.info.x11.window;
-    x.fd = ConnectionNumber(info.info.x11.display);
-    return x;
 }

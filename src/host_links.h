@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-in finds of its host process at run time, without linking any of it: the GLib
-// main loop and GDK lock of a GTK player, the player's remote control and message box, the X
-// connections and window under SDL's window.
+// main loop and GDK lock of a GTK player, the player's remote control and message box.
 #ifndef VPGLS_HOST_LINKS_H
 #define VPGLS_HOST_LINKS_H
 
 #include <dlfcn.h>
-
-struct _XDisplay;
 
 // Looks a name up in a library's handle, or RTLD_DEFAULT, as the type it is known to have; null
 // when it is not there.
@@ -46,15 +43,5 @@ const HostLinks &Links();
 using ShowMessageFn = void *(*)(char *title, char *text, char *button_text, int modal,
                                 void (*button_action)(), void *action_data);
 ShowMessageFn FindShowMessage();
-
-// What is under SDL's window on the x11 driver: the connection that made the window and reads
-// its events, the one that presents (the same on SDL 2), the window; empty on another driver.
-struct WindowX11 {
-    _XDisplay *display = nullptr;
-    _XDisplay *gfx_display = nullptr;
-    unsigned long window = 0;
-    int fd = -1;  // the first connection's descriptor
-};
-WindowX11 FindWindowX11();
 
 #endif  // VPGLS_HOST_LINKS_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
+// The plug-in's body, which the front loads and calls: start-up and shut-down, play control,
 // the PCM hand-off and the worker thread that turns fresh blocks into frames.
 #include <SDL.h>
 
@@ -8,11 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
-#include "about.h"
 #include "disable_request.h"
 #include "display_loss.h"
 #include "frame_lock.h"
+#include "front_link.h"
 #include "history.h"
 #include "host_links.h"
 #include "logo.h"
@@ -20,6 +21,7 @@
 #include "sdl_start.h"
 #include "vis_plugin.h"
 #include "window_events.h"
+#include "window_x11.h"
 #include "worker_wake.h"
 
 #define VPGLS_EXPORT __attribute__((visibility("default")))
@@ -95,45 +97,25 @@ std::atomic<int> i_handoffs_in_flight{0};
 
 void vpgls_init();
 void vpgls_cleanup();
-void vpgls_about()
-{
-    ShowAbout();
-}
 void vpgls_playback_start();
 void vpgls_playback_stop();
 void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples]);
-void vpgls_render_freq(gint16[kPcmChannels][kFreqSamples]) {}
+void vpgls_unload();
 
-char description[] = "Vendrake Pairglass";
+constexpr BodyOps kBodyOps = {
+    vpgls_init,          vpgls_cleanup,    vpgls_playback_start,
+    vpgls_playback_stop, vpgls_render_pcm, vpgls_unload,
+};
 
 }  // namespace
 
-extern "C" {
-
-VPGLS_EXPORT VisPlugin vpgls_vtable = {
-    nullptr,      // handle
-    nullptr,      // filename
-    0,            // xmms_session
-    description,  // description
-    2,            // num_pcm_chs_wanted
-    0,            // num_freq_chs_wanted
-    vpgls_init,
-    vpgls_cleanup,
-    vpgls_about,
-    nullptr,  // configure: there is nothing to configure
-    nullptr,  // disable_plugin: the player's to fill
-    vpgls_playback_start,
-    vpgls_playback_stop,
-    vpgls_render_pcm,
-    vpgls_render_freq,
-};
-
-VPGLS_EXPORT VisPlugin *get_vplugin_info(void)
+extern "C" VPGLS_EXPORT const BodyOps *vpgls_body_attach(const FrontServices *front)
 {
-    return &vpgls_vtable;
+    AttachFront(front);
+    return &kBodyOps;
 }
-
-}  // extern "C"
+static_assert(std::is_same<decltype(&vpgls_body_attach), BodyEntryFn>::value,
+              "the entry is what the front looks it up as");
 
 namespace {
 
@@ -153,9 +135,10 @@ void join_worker()
         SDL_WaitThread(thread, nullptr);
 }
 
-// At unloading or the process's exit: a worker left by a shut-down on its own thread has
+// At the front's unloading or the process's exit, while the front is still mapped: a worker
+// left by a shut-down on its own thread (its stack runs through the front's slots too) has
 // returned or is about to, and is joined; no deferred request may call into unmapped code.
-__attribute__((destructor)) void vpgls_unload()
+void vpgls_unload()
 {
     WithdrawRequest();
     if (sdl_thread_control.load() != EXIT || ProcessEnding())
@@ -220,7 +203,7 @@ int DrawScope(void *)
     MarkWorkerThread();
     auto next_frame = std::chrono::steady_clock::now();
     while (sdl_thread_control.load() != EXIT) {
-        ActOnWindowEvents(read_window_events(), vpgls_vtable.xmms_session);
+        ActOnWindowEvents(read_window_events(), FrontRecord().xmms_session);
         // With the window's connection lost, nothing is drawn until shut-down.
         const bool playing = sdl_thread_control.load() == GO && !DisplayLost();
         if (playing && b_buffer_updated.load() != 0) {
