@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Install rules (the plug-in, the player, its manual page, the copyright and changelog),
-# the Debian package CPack builds from them (cpack -G DEB) and the tests of both. Included once,
+# Install rules (the plug-in's front and body, the player, its manual page, the copyright and
+# changelog), the Debian package CPack builds from them (cpack -G DEB) and the tests of both. Included once,
 # at the end of the top-level CMakeLists.txt, when every target exists. VPGLS_PLUGIN_DIR is
 # chosen there, before the player compiles it in.
 set(VPGLS_MAINTAINER "Vendrake Pairglass maintainers <maintainers@vpgls.example.org>" CACHE STRING
   "The package's maintainer, also the signer of its changelog")
 find_program(VPGLS_GZIP gzip REQUIRED)
 
-install(TARGETS vpgls LIBRARY DESTINATION "${VPGLS_PLUGIN_DIR}")
+install(TARGETS vpgls vpgls_body LIBRARY DESTINATION "${VPGLS_PLUGIN_DIR}")
 if(TARGET vpgls-play)
   install(TARGETS vpgls-play RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()

@@ -33,7 +33,7 @@ ls_programs() {
 # 1. The real build, installed under a prefix named at install time.
 cmake --install "$build" --prefix "$work/p1" >"$work/log1" 2>&1 || { cat "$work/log1" >&2; fail "cmake --install --prefix failed"; }
 # shellcheck disable=SC2046
-expect "$work/p1" lib/xmms/Visualization/libvpgls.so $(ls_programs "$build")
+expect "$work/p1" lib/xmms/Visualization/libvpgls.so lib/xmms/Visualization/libvpgls-body.so.0 $(ls_programs "$build")
 
 # 2. A scratch build of the plug-in and the player with the player's xmms-config on the PATH.
 xmms="$work/xmms"
@@ -57,7 +57,7 @@ configure() {
 }
 configure
 # shellcheck disable=SC2046
-set -- lib/xmms/Visualization/libvpgls.so $(ls_programs "$scratch")
+set -- lib/xmms/Visualization/libvpgls.so lib/xmms/Visualization/libvpgls-body.so.0 $(ls_programs "$scratch")
 DESTDIR="$work/d2" cmake --install "$scratch" >/dev/null 2>&1 || fail "install without a prefix failed"
 expect "$work/d2$xmms" "$@"
 [ "$(cd "$work/d2" && find . -type f | grep -vc "^\.$xmms/")" -eq 0 ] || fail "files outside the player's prefix"

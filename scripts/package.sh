@@ -75,6 +75,7 @@ install_deb() {
     dpkg-deb -c "$deb" >"$work/listing" || { echo "dpkg-deb -c $deb failed" >&2; return 1; }
     awk '{ print $6 }' "$work/listing" | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths" || true
     grep -q '/libvpgls\.so$' "$work/paths" || { echo "no plug-in among the package's paths" >&2; return 1; }
+    grep -q '/libvpgls-body\.so\.0$' "$work/paths" || { echo "no plug-in body among the package's paths" >&2; return 1; }
     # Directories that exist before the package does are not the package's to remove.
     while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/existing" || true
     installed=yes

@@ -4,6 +4,8 @@
 // raised by the worker and lowered by a player thread.
 #include "disable_request.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +27,14 @@ std::atomic<bool> b_close_requested{false};
 // withdraws it once the worker has been joined, the unloading too; a request of a later run
 // replaces one that outlived its own run, should a shut-down have been unable to join the
 // worker (it shut down on its own thread, or ran while it was ending).
-std::mutex request_lock;
+// A plain pthread mutex: std::mutex would tie the front, which needs the C library alone, to the
+// C++ library for the error it cannot meet.
+struct RequestLock {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
+};
+RequestLock request_lock;
 unsigned u_pending_request;
 unsigned i_pending_run;
 
@@ -43,7 +52,7 @@ int answer_deferred_request(void *startup)
 {
     const auto run = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(startup));
     {
-        std::lock_guard<std::mutex> lock(request_lock);
+        std::lock_guard<RequestLock> lock(request_lock);
         if (u_pending_request == 0 || i_pending_run != run)
             return 0;  // withdrawn by a shut-down, or replaced by a later run's request
         u_pending_request = 0;
@@ -72,7 +81,7 @@ void RequestDisable()
         return;
     }
     // Held across the adding, so that the callback, which takes it first, sees the source.
-    std::lock_guard<std::mutex> lock(request_lock);
+    std::lock_guard<RequestLock> lock(request_lock);
     const unsigned run = CurrentRun();
     if (u_pending_request != 0 && i_pending_run == run)
         return;  // this run's request is on its way already
@@ -106,7 +115,7 @@ void ForgetCloseRequest()
 
 void WithdrawRequest()
 {
-    std::lock_guard<std::mutex> lock(request_lock);
+    std::lock_guard<RequestLock> lock(request_lock);
     if (u_pending_request != 0 && Links().source_remove != nullptr)
         Links().source_remove(u_pending_request);
     u_pending_request = 0;

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "disable_request.h"
-#include "display_loss.h"
+#include "body_load.h"
 #include "host_links.h"
 
 namespace {
@@ -34,8 +34,9 @@ bool BeginRun(VisPlugin *descriptor)
 void ResetRun()
 {
     ForgetCloseRequest();
-    ForgetDisplayLoss();
     RefreshHostLinks();
+    if (const BodyOps *body = OpenedBody())
+        body->forget_run();  // the display loss of the window before
 }
 
 void EndRun()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The run of the plug-in, from a start-up to its shut-down: whether one is under way, which one
 // it is, what each start-up resets in the other units, and the descriptor the player was given.
+// Kept by the front, so that a start-up that finds no body is a run like any other; the body
+// reaches it through its link to the front.
 #ifndef VPGLS_RUN_H
 #define VPGLS_RUN_H
 
@@ -11,8 +13,8 @@
 // descriptor is kept for the disable request.
 bool BeginRun(VisPlugin *descriptor);
 // Start-up, once a worker left by the previous run has been joined, so that no thread of that
-// run is left: the close it saw, its display loss and what it looked up in the host are
-// forgotten, and the host is looked up again.
+// run is left: the close it saw, its display loss (the body's, when it is loaded) and what it
+// looked up in the host are forgotten, and the host is looked up again.
 void ResetRun();
 // Shut-down, once the worker has been joined and everything released: the run's disable request
 // still on its way is withdrawn, and the run ends.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in's face towards the player: descriptor, start-up and shut-down, play control,
+// The plug-in's body, which the front loads and calls: start-up and shut-down, play control,
 // the PCM hand-off and the worker thread that turns fresh blocks into frames. The callbacks run
 // on the player's threads (shut-down also on the worker, when the player answers the worker's
 // disable request there); the state below says who writes and reads each value.
@@ -10,12 +10,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
-#include "about.h"
 #include "disable_request.h"
 #include "error_report.h"
 #include "display_loss.h"
 #include "frame_lock.h"
+#include "front_link.h"
 #include "history.h"
 #include "host_links.h"
 #include "logo.h"
@@ -100,45 +101,25 @@ std::atomic<int> i_handoffs_in_flight{0};
 
 void vpgls_init();
 void vpgls_cleanup();
-void vpgls_about()
-{
-    ShowAbout();
-}
 void vpgls_playback_start();
 void vpgls_playback_stop();
 void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples]);
-void vpgls_render_freq(gint16[kPcmChannels][kFreqSamples]) {}
+void vpgls_unload();
 
-char description[] = "Vendrake Pairglass";
+constexpr BodyOps kBodyOps = {
+    vpgls_init,          vpgls_cleanup,    vpgls_playback_start,
+    vpgls_playback_stop, vpgls_render_pcm, ForgetDisplayLoss, vpgls_unload,
+};
 
 }  // namespace
 
-extern "C" {
-
-VPGLS_EXPORT VisPlugin vpgls_vtable = {
-    nullptr,      // handle
-    nullptr,      // filename
-    0,            // xmms_session
-    description,  // description
-    2,            // num_pcm_chs_wanted
-    0,            // num_freq_chs_wanted
-    vpgls_init,
-    vpgls_cleanup,
-    vpgls_about,
-    nullptr,  // configure: there is nothing to configure
-    nullptr,  // disable_plugin: the player's to fill
-    vpgls_playback_start,
-    vpgls_playback_stop,
-    vpgls_render_pcm,
-    vpgls_render_freq,
-};
-
-VPGLS_EXPORT VisPlugin *get_vplugin_info(void)
+extern "C" VPGLS_EXPORT const BodyOps *vpgls_body_attach(const FrontServices *front)
 {
-    return &vpgls_vtable;
+    AttachFront(front);
+    return &kBodyOps;
 }
-
-}  // extern "C"
+static_assert(std::is_same<decltype(&vpgls_body_attach), BodyEntryFn>::value,
+              "the entry is what the front looks it up as");
 
 namespace {
 
@@ -158,13 +139,12 @@ void join_worker()
         SDL_WaitThread(thread, nullptr);
 }
 
-// At unloading or the process's exit: a worker left by a shut-down on its own thread has
-// returned or is about to, and is joined; no deferred request may call into unmapped code, nor
-// an About box still open write into it.
-__attribute__((destructor)) void vpgls_unload()
+// At the front's unloading or the process's exit, while the front is still mapped: a worker
+// left by a shut-down on its own thread (its stack runs through the front's slots too) has
+// returned or is about to, and is joined; no deferred request may call into unmapped code.
+void vpgls_unload()
 {
     WithdrawRequest();
-    ForgetAbout();
     if (sdl_thread_control.load() != EXIT || ProcessEnding())
         return;  // a worker still running, or held in the X I/O error hook, keeps its wake-up
     join_worker();
@@ -227,7 +207,7 @@ int DrawScope(void *)
     MarkWorkerThread();
     auto next_frame = std::chrono::steady_clock::now();
     while (sdl_thread_control.load() != EXIT) {
-        ActOnWindowEvents(read_window_events(), vpgls_vtable.xmms_session);
+        ActOnWindowEvents(read_window_events(), Descriptor()->xmms_session);
         // With the window's connection lost, nothing is drawn until shut-down.
         const bool playing = sdl_thread_control.load() == GO && !DisplayLost();
         if (playing && b_buffer_updated.load() != 0) {
@@ -260,8 +240,7 @@ SDL_Rect whole_rect(const SDL_Surface *surface)
 
 void vpgls_init()
 {
-    if (!BeginRun(&vpgls_vtable))
-        return;     // already started: one shut-down releases what the first start-up acquired
+    // The front has begun the run: a start-up while started does not come here.
     join_worker();  // one that ended by a shut-down on its own thread
     ResetRun();
 

@@ -24,7 +24,8 @@ done
 # Listed to a file first: in a pipe, a failure of dpkg-deb would go unseen.
 dpkg-deb -c "$deb" >"$work/listing" || fail "dpkg-deb cannot list $deb"
 awk '{ print $6 }' "$work/listing" >"$work/contents"
-wanted="./usr/lib/xmms/Visualization/libvpgls.so ./usr/share/doc/vpgls/copyright
+wanted="./usr/lib/xmms/Visualization/libvpgls.so ./usr/lib/xmms/Visualization/libvpgls-body.so.0
+    ./usr/share/doc/vpgls/copyright
     ./usr/share/doc/vpgls/changelog.gz"
 [ -x "$build/player/vpgls-play" ] && wanted="$wanted ./usr/bin/vpgls-play ./usr/share/man/man1/vpgls-play.1.gz"
 for path in $wanted; do
@@ -34,7 +35,7 @@ done
 ! grep -q 'validate' "$work/contents" || fail "the package holds $(grep validate "$work/contents")"
 
 dpkg -x "$deb" "$work/root"
-for binary in "$work"/root/usr/bin/* "$work"/root/usr/lib/xmms/Visualization/libvpgls.so; do
+for binary in "$work"/root/usr/bin/* "$work"/root/usr/lib/xmms/Visualization/libvpgls*; do
     file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
 done
 zcat "$work/root/usr/share/doc/vpgls/changelog.gz" | head -n 1 | grep -q "^vpgls ($(dpkg-deb -f "$deb" Version)) " ||

@@ -23,6 +23,7 @@ CAPTION = "Vendrake Pairglass - vpgls"
 MAIN_CAPTION = "XMMS - "  # the player's main window, followed by the track's title; "XMMS" stopped
 PREFERENCES = "Preferences"
 PLUGIN_FILE = "libvpgls.so"
+BODY_FILE = "libvpgls-body.so.0"  # beside the plug-in, which loads it at start-up
 STARTUP_RETRIES = 3
 SHOT_ATTEMPTS = 3
 # What the player (GTK) and the plug-in (SDL) say when the X server refused their connection.
@@ -323,11 +324,13 @@ class Host:
         at all)."""
         plugins = os.path.join(self.home, ".xmms", "Plugins", "Visualization")
         os.makedirs(plugins, exist_ok=True)
-        installed = os.path.join(plugins, PLUGIN_FILE)
-        if with_plugin:
-            shutil.copyfile(self.plugin, installed)
-        elif os.path.exists(installed):
-            os.remove(installed)
+        for name, source in ((PLUGIN_FILE, self.plugin),
+                             (BODY_FILE, os.path.join(os.path.dirname(self.plugin), BODY_FILE))):
+            installed = os.path.join(plugins, name)
+            if with_plugin:
+                shutil.copyfile(source, installed)
+            elif os.path.exists(installed):
+                os.remove(installed)
         lines = ["[xmms]", "output_plugin=%s/lib/xmms/Output/libALSA.so" % self.prefix,
                  "save_window_positions=TRUE", "player_x=0", "player_y=364", "repeat=FALSE"]
         if with_plugin and enabled:
