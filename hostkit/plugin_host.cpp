@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr auto kRefusalPause = std::chrono::milliseconds(20);
-
 PluginHost *g_host = nullptr;
 std::atomic<int> g_refusals{0};
 

@@ -9,6 +9,7 @@
 
 #include "interpose.h"
 #include "vis_plugin.h"
+#include "x_refusal.h"
 
 struct StartupFault {
     Fault fault;
@@ -29,10 +30,6 @@ std::string ErrorLine(const char *message);
 // A block with these first samples, then a ramp.
 void FillBlock(gint16 block[kPcmChannels][kPcmSamples], gint16 left, gint16 right);
 
-// At most this many refusals in a row are retried.
-constexpr int kMaxRefusalsInARow = 8;
-// SDL_VIDEODRIVER=x11.
-bool DisplayIsX11();
 // What a start-up wrote (text) was only the X server refusing the connection: on x11, the
 // SDL start-up line, and not the fault armed for that step.
 bool RefusedByX(const std::string &text, bool sdl_init_fault_fired);

@@ -8,7 +8,9 @@ set -eu
 [ $# -eq 2 ] || { echo "usage: check-man.sh PROGRAM PAGE" >&2; exit 2; }
 program=$1 page=$2
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit 'rm -rf "$tmp"'
 name=$(basename "$page")
 
 "$program" --help >"$tmp/help" 2>&1 || { echo "$name: '$program --help' failed" >&2; cat "$tmp/help" >&2; exit 1; }

@@ -14,7 +14,9 @@ newest=$(sed -n 's/^## \([^ ]*\) - [0-9-]*$/\1/p' "$changelog" | head -n 1)
 [ "$newest" = "$version" ] || fail "the newest release is $newest, the project's version is $version"
 
 tmp="$out.tmp"
-trap 'rm -f "$tmp"' EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit 'rm -f "$tmp"'
 # The dates in RFC 2822 form, computed here because awk has no calendar.
 dates=$(sed -n 's/^## [^ ]* - \([0-9-]*\)$/\1/p' "$changelog" | while read -r day; do
     LC_ALL=C date -u -R -d "$day 12:00:00" 2>/dev/null || echo "bad date $day"

@@ -15,7 +15,9 @@ cleanup() {
     [ -z "$holder_pid" ] || { kill "$holder_pid" 2>/dev/null || true; wait "$holder_pid" 2>/dev/null || true; }
     rm -rf "$work"
 }
-trap cleanup EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit cleanup
 failures=0
 fail() { echo "dpkg_lock_test: FAIL: $*" >&2; failures=$((failures + 1)); }
 

@@ -8,7 +8,9 @@
 set -eu
 src=$1 build=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit 'rm -rf "$work"'
 failures=0
 fail() { echo "install_test: FAIL: $*" >&2; failures=$((failures + 1)); }
 # expect DIR FILE...: every FILE exists under DIR, and nothing but FILEs (and directories) does.

@@ -8,7 +8,9 @@
 set -eu
 src=$1
 top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit 'rm -rf "$top"'
 tree=$top/tree before=$top/before once=$top/once
 mkdir "$tree"
 failures=0
@@ -17,7 +19,7 @@ id="SPDX-License-Identifier: GPL-2.0-or-later"
 
 cd "$tree"
 mkdir -p scripts src img cmake sub
-cp "$src/scripts/spdx.sh" scripts/
+cp "$src/scripts/spdx.sh" "$src/scripts/on-exit.sh" scripts/
 printf '// What a.cpp owns.\nint a;\n' >src/a.cpp
 printf '#pragma once\n' >src/a.h
 printf 'int c;\n' >src/c.c

@@ -45,7 +45,9 @@ cleanup() {
     for s in $sockets; do rm -f "$s" "/tmp/.X${s##*/X}-lock"; done
     rm -rf "$work"
 }
-trap cleanup EXIT
+# shellcheck source=../scripts/on-exit.sh
+. "$(dirname "$0")/../scripts/on-exit.sh"
+on_exit cleanup
 
 # start NAME MARKED ORPHAN: an Xvfb whose display goes to $work/NAME.display and pid to
 # $work/NAME.pid; $started is its socket. MARKED: with the run's mark in its environment (yes/no); ORPHAN: in a session

@@ -3,33 +3,40 @@
 # The mutation check: applies each one-line fault of a list (scripts/mutations.list) to src/ in a
 # scratch copy of the tree, builds it, runs the plug-in's own tests (those that need neither
 # ../shared nor the real player) and prints which faults the tests catch and which survive. The
-# work tree is never changed. On demand, not in CI; 10 to 60 s a fault on a 15-core machine.
+# work tree is never changed. CI runs --check and the whole check (.ci/run); 10 to 60 s a fault
+# on a 15-core machine.
 #
-#   scripts/mutate.sh [--list FILE] [--label REGEX] [--only NAME]... [--jobs N] [--keep]
+#   scripts/mutate.sh [--list FILE] [--label REGEX] [--only NAME]... [--jobs N] [--budget S] [--keep]
 #   scripts/mutate.sh --check [--list FILE]
 #
 #   --list FILE    the faults (default scripts/mutations.list; its head says how they are written)
-#   --label REGEX  the CTest labels to run (default 'unit|plugin')
+#   --label REGEX  the CTest labels to run (default 'unit|plugin|stress')
 #   --only NAME    only this fault (may be given more than once)
 #   --jobs N       parallel build jobs and tests (default 8)
+#   --budget S     start no fault that would not end, with the last check, within S seconds of
+#                  the start (judged by the longest fault so far); the faults not run fail it
 #   --keep         keep the scratch tree and build, and say where they are
 #   --check        only check that every fault's text is found in src/ as the list says
 #
-# Exit status 0 when every fault is caught; 1 when a fault survives, a fault's text is not found
-# exactly as the list says, a faulty tree does not build, or the unchanged tree fails its tests;
-# 2 for a bad command line.
+# The unchanged tree is built and tested before the first fault and again after the last: a
+# suite that fails on it makes every catch doubtful. A fault that only CTest time-outs caught
+# (a hang, or a test that waits for what never comes) is shown as "timeout", apart from those a
+# test failed on. Exit status 0 when every fault is caught; 1 when a fault survives, a fault's
+# text is not found exactly as the list says, a faulty tree does not build, the unchanged tree
+# fails its tests, or the budget ran out before every fault was run; 2 for a bad command line.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 list=$root/scripts/mutations.list
-label='unit|plugin'
+label='unit|plugin|stress'
 jobs=8
+budget=0
 keep=false
 check=false
 only=()
 
 usage() {
-    sed -n '8,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+    sed -n '9,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -39,6 +46,7 @@ while [[ $# -gt 0 ]]; do
     --label) [[ $# -ge 2 ]] || usage; label=$2; shift 2 ;;
     --only) [[ $# -ge 2 ]] || usage; only+=("$2"); shift 2 ;;
     --jobs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; jobs=$2; shift 2 ;;
+    --budget) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; budget=$2; shift 2 ;;
     --keep) keep=true; shift ;;
     --check) check=true; shift ;;
     *) usage ;;
@@ -191,14 +199,20 @@ build_tree() {
     cmake --build "$build" -j"$jobs" >"$scratch/build.log" 2>&1
 }
 
-# Runs the tests; prints the CTest entries that failed and, in brackets, the GoogleTest cases
-# that failed in them. Status 0 when all passed.
+# Runs the tests; prints the CTest entries that failed (a time-out marked so) and, in brackets,
+# the GoogleTest cases that failed in them. Status 0 when all passed, 2 when only time-outs
+# failed entries, 1 otherwise.
 run_tests() {
-    local status=0 entries cases
+    local status=0 failed entries cases
     (cd "$tree" && ctest --test-dir "$build" -j"$jobs" -L "$label" --output-on-failure \
         >"$scratch/ctest.log" 2>&1) || status=1
-    entries=$(sed -n '/The following tests FAILED:/,$p' "$scratch/ctest.log" |
-        sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p')
+    # "  12 - plugin_x24 (Failed)", "(Timeout)", "(SEGFAULT)", ...
+    failed=$(sed -n '/The following tests FAILED:/,$p' "$scratch/ctest.log" |
+        sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1 \2/p')
+    if [[ $status -ne 0 && -n $failed ]] && ! printf '%s\n' "$failed" | grep -qv ' Timeout$'; then
+        status=2
+    fi
+    entries=$(printf '%s\n' "$failed" | sed -n 's/^\([^ ]*\) Timeout$/\1(timeout)/p; t; s/^\([^ ]*\) .*/\1/p')
     # The unit tests are one entry per case: the first few name them well enough.
     local n_entries
     n_entries=$(printf '%s\n' "$entries" | grep -c . || true)
@@ -217,27 +231,44 @@ run_tests() {
     return $status
 }
 
-build_tree || { tail -30 "$scratch/build.log" >&2; echo "mutate.sh: the unchanged tree does not build" >&2; exit 1; }
-if ! failed=$(run_tests); then
-    echo "mutate.sh: the unchanged tree fails its tests: $failed" >&2
-    exit 1
-fi
-echo "the unchanged tree passes -L '$label'"
+# The unchanged tree builds and passes its tests; when says before or after the faults.
+check_unchanged() {
+    local when=$1 failed
+    build_tree || {
+        tail -30 "$scratch/build.log" >&2
+        echo "mutate.sh: the unchanged tree does not build ($when the faults)" >&2
+        exit 1
+    }
+    if ! failed=$(run_tests); then
+        echo "mutate.sh: the unchanged tree fails its tests ($when the faults): $failed" >&2
+        exit 1
+    fi
+    echo "the unchanged tree passes -L '$label' ($when the faults)"
+}
+
+check_start=$SECONDS
+check_unchanged before
+check_time=$((SECONDS - check_start))
 echo
 
-caught=0 survived=0 broken=0 total=0
-survivors=()
+caught=0 timeouts=0 survived=0 broken=0 total=0 longest=0
+survivors=() timed_out=() not_run=()
 for i in "${!names[@]}"; do
     if [[ ${#only[@]} -gt 0 ]]; then
         wanted=false
         for name in "${only[@]}"; do [[ $name == "${names[$i]}" ]] && wanted=true; done
         $wanted || continue
     fi
+    if [[ $budget -gt 0 && $((SECONDS + longest + check_time)) -gt $budget ]]; then
+        not_run+=("${names[$i]}")
+        continue
+    fi
     total=$((total + 1))
     f=$tree/${files[$i]}
     cp -p "$f" "$scratch/original"
     apply "$f" "${lines[$i]}" "${finds[$i]}" "${intos[$i]}"
     start=$SECONDS
+    status=0
     if ! build_tree; then
         printf '%-9s %-28s %s:%s does not build\n' "BROKEN" "${names[$i]}" "${files[$i]}" "${lines[$i]}"
         broken=$((broken + 1))
@@ -246,15 +277,27 @@ for i in "${!names[@]}"; do
         survived=$((survived + 1))
         survivors+=("${names[$i]}")
     else
-        printf '%-9s %-28s %ss, failed: %s\n' "caught" "${names[$i]}" "$((SECONDS - start))" "$failed"
+        status=$?
+        tag=caught
+        if [[ $status -eq 2 ]]; then
+            tag=timeout
+            timeouts=$((timeouts + 1))
+            timed_out+=("${names[$i]}")
+        fi
+        printf '%-9s %-28s %ss, failed: %s\n' "$tag" "${names[$i]}" "$((SECONDS - start))" "$failed"
         caught=$((caught + 1))
     fi
+    [[ $((SECONDS - start)) -le $longest ]] || longest=$((SECONDS - start))
     # Back as it was, with a new time stamp, so that the next build compiles it again.
     cp "$scratch/original" "$f"
     touch "$f"
 done
 
 echo
-echo "$total faults: $caught caught, $survived survived, $broken did not build"
+check_unchanged after
+echo
+echo "$total faults: $caught caught ($timeouts of them only by a time-out), $survived survived, $broken did not build"
+[[ $timeouts -eq 0 ]] || echo "caught only by a time-out: ${timed_out[*]}"
 [[ $survived -eq 0 ]] || echo "survived: ${survivors[*]}"
-[[ $survived -eq 0 && $broken -eq 0 ]]
+[[ ${#not_run[@]} -eq 0 ]] || echo "not run, out of the ${budget}s budget: ${not_run[*]}"
+[[ $survived -eq 0 && $broken -eq 0 && ${#not_run[@]} -eq 0 ]]

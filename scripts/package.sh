@@ -22,7 +22,9 @@ cleanup() {
     [ "$installed" = no ] || dpkg_locked -P vpgls >/dev/null 2>&1 || true
     rm -rf "$work"
 }
-trap cleanup EXIT
+# shellcheck source=on-exit.sh
+. scripts/on-exit.sh
+on_exit cleanup
 tally_name=package
 # shellcheck source=tally.sh
 . scripts/tally.sh

@@ -20,7 +20,9 @@ done
 scripts/install-deps.sh  # libsdl2-2.0-0, which sdl12-compat loads
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM
+# shellcheck source=on-exit.sh
+. scripts/on-exit.sh
+on_exit 'rm -rf "$scratch"'
 tests/xmms/sdl12-compat-runtime.sh "$scratch/root"
 lib="$scratch/root/usr/lib/x86_64-linux-gnu/sdl12-compat"
 if ! LD_LIBRARY_PATH="$lib" ldd "$plugin_tests" | grep -q "$lib/libSDL-1.2.so.0"; then

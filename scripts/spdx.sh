@@ -40,7 +40,9 @@ missing=0
 changed=0
 bad=0
 list=$(mktemp)
-trap 'rm -f "$list"' EXIT
+# shellcheck source=on-exit.sh
+. scripts/on-exit.sh
+on_exit 'rm -f "$list"'
 git ls-files >"$list"
 while IFS= read -r file; do
     [ -f "$file" ] || continue

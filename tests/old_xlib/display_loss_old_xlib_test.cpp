@@ -134,8 +134,7 @@ class OldXlib : public ::testing::TestWithParam<OldXlibCase> {
 protected:
     void SetUp() override
     {
-        if (!XEventsAvailable() || !TestClientConnected())
-            GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_X_EVENTS();
         // The child is a fresh run of this executable, not a copy of a process with threads.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }

@@ -86,8 +86,7 @@ class DisplayLoss : public ::testing::TestWithParam<LossCase> {
 protected:
     void SetUp() override
     {
-        if (!XEventsAvailable() || !TestClientConnected())
-            GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_X_EVENTS();
         if (dlsym(RTLD_DEFAULT, "XSetIOErrorExitHandler") == nullptr)
             GTEST_SKIP() << "this libX11 ends every process whose connection breaks";
         Observers observers;  // set while no worker runs

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The display-loss test's own X client.
+// The display-loss test's look at SDL's window through the test's own X client (x_events.h).
 #include "display_loss_x11.h"
 
 #include <SDL.h>
@@ -7,20 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace {
-
-Display *TestConnection()
-{
-    static Display *display = XOpenDisplay(nullptr);
-    return display;
-}
-
-}  // namespace
-
-bool TestClientConnected()
-{
-    return TestConnection() != nullptr;
-}
+#include "x_events.h"
 
 unsigned long SdlWindowId()
 {
@@ -33,13 +20,13 @@ unsigned long SdlWindowId()
 
 void KillTheWindowsClient(unsigned long window)
 {
-    XKillClient(TestConnection(), window);
-    XSync(TestConnection(), False);
+    XKillClient(TestXConnection(), window);
+    XSync(TestXConnection(), False);
 }
 
 bool ReadServerPicture(unsigned long window, int w, int h, ServerPicture *picture)
 {
-    XImage *image = XGetImage(TestConnection(), window, 0, 0, static_cast<unsigned>(w),
+    XImage *image = XGetImage(TestXConnection(), window, 0, 0, static_cast<unsigned>(w),
                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;

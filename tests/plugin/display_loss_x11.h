@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-// An X display is reachable, for the test's own connection.
-bool TestClientConnected();
 // SDL's window now, 0 without one on X.
 unsigned long SdlWindowId();
 // XKillClient on the window, as xkill does; returns once the X server has done it.

@@ -2,21 +2,33 @@
 // Real X events for the plug-in's window, over the test's own connection to the X server.
 #include "x_events.h"
 
+// Before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <atomic>
+#include <thread>
+
+#include "x_refusal.h"
 
 namespace {
 
-Display *TestDisplay()
+std::atomic<int> g_retries{0};
+
+Display *OpenRetryingRefusals()
 {
-    static Display *display = XOpenDisplay(nullptr);
-    return display;
+    for (int refusals = 0;; ++refusals) {
+        Display *display = XOpenDisplay(nullptr);
+        if (display != nullptr || refusals == kMaxRefusalsInARow)
+            return display;
+        g_retries++;
+        std::this_thread::sleep_for(kRefusalPause);
+    }
 }
 
 // The test's connection, the window SDL draws in and the top-level the window manager knows.
@@ -30,9 +42,12 @@ bool FindTarget(Target *target)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    target->display = TestDisplay();
-    if (target->display == nullptr || SDL_GetWMInfo(&info) <= 0 ||
-        info.subsystem != SDL_SYSWM_X11 || info.info.x11.window == 0)
+    target->display = TestXConnection();
+    if (target->display == nullptr) {
+        ADD_FAILURE() << NoTestXConnection();
+        return false;
+    }
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || info.info.x11.window == 0)
         return false;
     target->drawing = info.info.x11.window;
     target->top = info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
@@ -43,8 +58,24 @@ bool FindTarget(Target *target)
 
 bool XEventsAvailable()
 {
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    return driver != nullptr && std::strcmp(driver, "x11") == 0 && TestDisplay() != nullptr;
+    return DisplayIsX11();
+}
+
+Display *TestXConnection()
+{
+    static Display *const display = OpenRetryingRefusals();
+    return display;
+}
+
+int TestXConnectionRetries()
+{
+    return g_retries.load();
+}
+
+std::string NoTestXConnection()
+{
+    return "the test's own X client could not connect to the display, refused " +
+           std::to_string(kMaxRefusalsInARow + 1) + " times in a row";
 }
 
 void SendClose()

@@ -77,7 +77,9 @@ TEST_P(LineModelWorked, PositionsInOrderUnclipped)
 
 INSTANTIATE_TEST_SUITE_P(LineModel, LineModelWorked, testing::ValuesIn(kWorkedLines),
                          [](const testing::TestParamInfo<WorkedLine> &p) {
-                             return "Line" + std::to_string(p.index);
+                             using vpgls_test::NumberName;
+                             return "From" + NumberName(p.param.x) + "x" + NumberName(p.param.y) +
+                                    "By" + NumberName(p.param.w) + "x" + NumberName(p.param.h);
                          });
 
 // Every line, whatever its direction: max(|w|, |h|) positions, the first the start point, the

@@ -200,7 +200,9 @@ TEST_P(PictureModelEntry, RayThenVectorFromTheOrigin)
 
 INSTANTIATE_TEST_SUITE_P(PictureModel, PictureModelEntry, testing::ValuesIn(kAmplitudeCases),
                          [](const testing::TestParamInfo<AmplitudeCase> &p) {
-                             return "Case" + std::to_string(p.index);
+                             using vpgls_test::NumberName;
+                             return "Left" + NumberName(p.param.left) + "Right" +
+                                    NumberName(p.param.right);
                          });
 
 // Over every pair of amplitudes: the ray's shorter extent is a whole multiple of the smaller

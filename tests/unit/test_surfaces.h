@@ -58,6 +58,12 @@ inline std::string BitsName(int bits)
     return std::to_string(bits) + "bit";
 }
 
+// A number in a test's name, which may hold letters, digits and '_' only: -5 is "Minus5".
+inline std::string NumberName(int n)
+{
+    return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+}
+
 }  // namespace vpgls_test
 
 #endif  // VPGLS_TEST_SURFACES_H
