@@ -25,6 +25,8 @@ import xwd
 CAPTION = "Vendrake Pairglass - vpgls"
 MAIN_CAPTION = "XMMS - "  # the player's main window, followed by the track's title; "XMMS" stopped
 MAIN_SIZE = (275, 116)  # the main window's, in GTK pixels (its skin's)
+MAIN_VIS_POINT = (50, 50)  # in the main window's own visualisation, in GTK pixels
+VIS_MENU_ITEM = "Visualization plugins"  # in the menu a right click there opens
 PREFERENCES = "Preferences"
 PLUGIN_FILE = "libvpgls.so"
 STARTUP_RETRIES = 3
@@ -58,23 +60,27 @@ WM_COMMAND = ["openbox", "--sm-disable"]
 #   quit_fault: the stack of its own crash at quit (a fault of the player, seen with and without
 #     any visualisation plug-in), or None: (reader, timer, callees), the fault in reader or in
 #     one of callees it calls (or an address in no function), reader called from timer.
+#   prefs_key: the main window's key that opens the Preferences on the Visualization Plugins
+#     page, or None where only its menu does (a right click on the main window's visualisation).
 Build = collections.namedtuple("Build", "name title lib ld_path folder own_plugins own_vis output gtk scale "
-                                        "screen paused_blocks quit_fault")
+                                        "screen paused_blocks quit_fault prefs_key")
 BUILDS = {
     "gtk2": Build("gtk2", "XMMS 1.2.13, GTK 2 port", "lib", False, ".xmms/Plugins/Visualization", (), True,
-                  "lib/xmms/Output/libALSA.so", "gtk+-2.0", 1, None, False, None),
+                  "lib/xmms/Output/libALSA.so", "gtk+-2.0", 1, None, False, None, "ctrl+v"),
     # It passes PLUGINSUBS=0: it reads ~/.xmms/Plugins itself and nothing else, its own output
     # and input plug-ins included.
     "fork": Build("fork", "XMMS 0.0.6, the maintained fork (GTK 2)", "lib/x86_64-linux-gnu", True, ".xmms/Plugins",
                   ("Output/libALSA.so", "Input/libwav.so"), False, "HOME/.xmms/Plugins/libALSA.so", "gtk+-2.0", 1,
-                  None, False, None),
+                  None, False, None, "ctrl+v"),
     # It sets GDK_SCALE=2 for itself unless GDK_BACKEND is set (the tests leave both unset, as
     # a user does): its Preferences window is 1622 x 802.
     "gtk3": Build("gtk3", "XMMS 1.5.2, GTK 3 port", "lib", False, ".xmms/Plugins/Visualization", (), True,
                   "lib/xmms/Output/libpulseout.so", "gtk+-3.0", 2, (1920, 1080), True,
                   # Its main window's 10 ms timer reads the volume through the output and input
                   # plug-ins that the quit is freeing meanwhile (valgrind: a use after free).
-                  ("read_volume", "idle_func", ("output_get_volume", "input_get_volume"))),
+                  ("read_volume", "idle_func", ("output_get_volume", "input_get_volume")),
+                  # Its menus' accelerators do nothing: Ctrl+V opens nothing.
+                  None),
 }
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -286,7 +292,8 @@ class Host:
         self.lists = {}  # Preferences window -> its plug-in list, read while no row was selected
         self.startup_retries = 0
         self._remote = None
-        self.with_labels = labels
+        # Where only a menu opens the Preferences, the test finds its item by its label.
+        self.with_labels = labels or self.build.prefs_key is None
 
     def _build_labels_module(self):
         path = os.path.join(self.dir, "vpgls-labels.so")
@@ -600,8 +607,16 @@ class Host:
     def open_vis_preferences(self):
         """The player's Preferences window on its Visualization Plugins page, opened as a user
         does: Ctrl+V in the main window. Gives the window."""
-        self.activate(self.main_window())
-        self.tool("xdotool", "key", "ctrl+v")
+        main = self.main_window()
+        if self.build.prefs_key:
+            self.activate(main)
+            self.tool("xdotool", "key", self.build.prefs_key)
+        else:
+            self.click(main, *(self.build.scale * n for n in MAIN_VIS_POINT), button=3)
+            menu = wait_for(lambda: [w for w in self.player_windows() if self.x.viewable(w) and
+                                     any(l[4] == VIS_MENU_ITEM for l in self.labels(w) or [])], PROMPT_S,
+                            "the menu with %r" % VIS_MENU_ITEM)[0]
+            self.click_label(menu, VIS_MENU_ITEM, activate=False)
         window = wait_for(lambda: [w for w in self.x.top_levels_named(PREFERENCES) if self.x.viewable(w)], PROMPT_S,
                           "the Preferences window")[0]
         # The page is drawn after the window comes up: read its list once it shows every plug-in.
@@ -688,14 +703,16 @@ class Host:
         """The player's top-level windows that the labels module has published."""
         return [w for w in self.x.top_levels(lambda n: True) if self.labels(w) is not None]
 
-    def click_label(self, window, text):
-        """Clicks the middle of the one mapped label reading exactly text (a button's)."""
+    def click_label(self, window, text, activate=True):
+        """Clicks the middle of the one mapped label reading exactly text (a button's, a menu
+        item's: activate False, for a menu holds the pointer and keyboard)."""
         matches = [l for l in self.labels(window) or [] if l[4] == text]
         if len(matches) != 1:
             raise AssertionError("%d labels %r in window %d: %s" % (len(matches), text, window, self.labels(window)))
         x, y, w, h, _ = matches[0]
-        self.click(window, x + w // 2, y + h // 2)
+        self.click(window, x + w // 2, y + h // 2, activate=activate)
 
-    def click(self, window, x, y):
-        self.activate(window)
-        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")
+    def click(self, window, x, y, button=1, activate=True):
+        if activate:
+            self.activate(window)
+        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button))
