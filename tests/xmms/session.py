@@ -36,9 +36,11 @@ REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable t
 TOOL_REFUSED = ("Can't open display", "Cannot open display")  # xdotool's, wmctrl's
 
 # The GTK module that publishes what the player's windows say (labels_module.c), and the X
-# property it writes them to.
+# properties it writes their labels and their lists' rows to.
 LABELS_MODULE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "labels_module.c")
 LABELS_PROPERTY = "VPGLS_LABELS"
+ROWS_PROPERTY = "VPGLS_ROWS"
+ENABLE_PLUGIN = "Enable plugin"  # the check box under the plug-in list
 
 SERVER_STOP_S = 5.0
 # How long something that follows at once (a window mapped, a picture shown, a line printed, a
@@ -294,6 +296,9 @@ class Host:
         self._remote = None
         # Where only a menu opens the Preferences, the test finds its item by its label.
         self.with_labels = labels or self.build.prefs_key is None
+        # With the module loaded the plug-in list is read from its rows as published, not from
+        # a screenshot (which finds it only as the GTK 2 builds draw it: black on white, unscaled).
+        self.rows_published = self.with_labels
 
     def _build_labels_module(self):
         path = os.path.join(self.dir, "vpgls-labels.so")
@@ -645,9 +650,12 @@ class Host:
 
     def vis_rows(self, window, quiet=False):
         """The Visualization Plugins list as drawn (preferences.List); None (quiet) while not
-        drawn. Read once per window, while no row is selected."""
+        drawn. Read once per window, while no row is selected (published: whenever)."""
         if window not in self.lists:
-            area = preferences.vis_list(self.preferences_shot(window))
+            if self.rows_published:
+                area = preferences.published_list(self.published_rows(window))
+            else:
+                area = preferences.vis_list(self.preferences_shot(window))
             if area is None:
                 if quiet:
                     return None
@@ -655,15 +663,22 @@ class Host:
             self.lists[window] = area
         return self.lists[window]
 
+    def published_rows(self, window):
+        """The rows of the Visualization Plugins list as the labels module publishes them."""
+        return preferences.published_rows(self.x.text_property(window, ROWS_PROPERTY))
+
     def select_vis_row(self, window, index):
         """Clicks the index-th row of the Visualization Plugins list and waits until it shows
-        selected; gives the row's text extent (its last x)."""
+        selected; gives how the row reads (vis_row_reading)."""
         area = self.vis_rows(window)
         y0, y1 = area.lines[index]
         self.click(window, area.span[0] + 8, (y0 + y1) // 2)
-        return wait_for(lambda: preferences.selected_extent(self.preferences_shot(window), area.span, area.lines,
-                                                            index), PROMPT_S,
-                        "the plug-in's row selected")
+        reading = wait_for(lambda: self.vis_row_reading(window, index, selected=True), PROMPT_S,
+                           "the plug-in's row selected")
+        # Published, the row's text tells whether it is the plug-in's ("DESCRIPTION   [FILE]").
+        if self.rows_published and index == self.plugin_row() and "[%s]" % PLUGIN_FILE not in reading:
+            raise AssertionError("row %d of the plug-in list reads %r, not the plug-in's" % (index, reading))
+        return reading
 
     def preferences_shot(self, window):
         """The Preferences window, raised first: where a window of another visual (SDL's) lies
@@ -671,15 +686,37 @@ class Host:
         self.activate(window)
         return self.shot(window)
 
-    def vis_row_extent(self, window, index, selected):
+    def vis_row_reading(self, window, index, selected):
+        """How row index reads: on a screenshot the last x of its text (longer when it reads
+        "(enabled)"), published its text; with selected, None unless it, and only it, shows
+        selected."""
+        if self.rows_published:
+            rows = self.published_rows(window)
+            if index >= len(rows):
+                return None
+            return preferences.selected_text(rows, index) if selected else rows[index].text
         area = self.vis_rows(window)
         image = self.preferences_shot(window)
         if selected:
             return preferences.selected_extent(image, area.span, area.lines, index)
         return preferences.text_extent(image, area.span, area.lines[index])
 
+    def vis_row_off(self, window, index, enabled):
+        """Row index, selected, no longer reads "(enabled)"; enabled: how it read when it did."""
+        reading = self.vis_row_reading(window, index, selected=True)
+        if self.rows_published:
+            return reading is not None and reading + preferences.ENABLED == enabled
+        return (reading or enabled) < enabled
+
+    def vis_row_on(self, window, index, enabled):
+        """Row index, selected, reads as it did when enabled."""
+        return self.vis_row_reading(window, index, selected=True) == enabled
+
     def toggle_enable(self, window):
         """Clicks the "Enable plugin" check box under the list (for the selected row)."""
+        if self.rows_published:
+            self.click_label(window, ENABLE_PLUGIN)
+            return
         point = preferences.check_box(self.preferences_shot(window), self.vis_rows(window))
         if point is None:
             raise AssertionError("no check box under the plug-in list")

@@ -367,7 +367,7 @@ class Case:
         self.wait_playing_on(why)
         if prefs:
             # The row loses its "(enabled)": the player's list shows the plug-in off.
-            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or ticked) < ticked, PROMPT_S,
+            wait_for(lambda: host.vis_row_off(window, row, ticked), PROMPT_S,
                      "%s: the plug-in's row in the Preferences still reads enabled" % why)
         self.no_plugin_lines(player)
         self.quit_cleanly(player, why + ": quit")
@@ -444,7 +444,7 @@ class Case:
 
     def wait_row_off(self, window, row, enabled, why):
         """The plug-in's row no longer reads "(enabled)": its text ends before enabled."""
-        wait_for(lambda: (self.host.vis_row_extent(window, row, selected=True) or enabled) < enabled, PROMPT_S,
+        wait_for(lambda: self.host.vis_row_off(window, row, enabled), PROMPT_S,
                  "%s: the plug-in's row still reads enabled" % why)
 
     def tick_again(self, window, row, enabled, why):
@@ -453,9 +453,9 @@ class Case:
         host = self.host
         host.toggle_enable(window)
         top = wait_for(host.plugin_windows, PROMPT_S, "%s, ticked again: the window" % why)[0]
-        wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, PROMPT_S,
-                 lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
-                 (why, enabled, host.vis_row_extent(window, row, selected=True)))
+        wait_for(lambda: host.vis_row_on(window, row, enabled), PROMPT_S,
+                 lambda: "%s, ticked again: the plug-in's row reads enabled (%r, was %r)" %
+                 (why, enabled, host.vis_row_reading(window, row, selected=True)))
         host.activate(top)
         return top
 
@@ -513,7 +513,7 @@ class Case:
                    (player.plugin_lines(), wanted))
         self.check(not host.plugin_windows(), "a plug-in window is up")
         window = host.open_vis_preferences()
-        failed = host.vis_row_extent(window, host.plugin_row(), selected=False)
+        failed = host.vis_row_reading(window, host.plugin_row(), selected=False)
         self.wait_playing_on("with the Preferences open")
         self.check(player.plugin_lines() == [wanted], "more lines from the plug-in: %r" % player.plugin_lines())
         self.quit_cleanly(player, "quit after the failed start-up")
@@ -528,8 +528,8 @@ class Case:
         player = host.start_player([self.wav], window=False)
         self.wait_playing_on("the next start")
         window = host.open_vis_preferences()
-        clean = host.vis_row_extent(window, host.plugin_row(), selected=False)
-        self.check(failed == clean, "the plug-in's row reached x=%d after the failed start-up, x=%d when off" %
+        clean = host.vis_row_reading(window, host.plugin_row(), selected=False)
+        self.check(failed == clean, "the plug-in's row read %r after the failed start-up, %r when off" %
                    (failed, clean))
         self.no_plugin_lines(player)
         self.check(not host.plugin_windows(), "a plug-in window is up at the next start")
