@@ -443,7 +443,7 @@ class Case:
         return player, top, window, row, self.host.select_vis_row(window, row)
 
     def wait_row_off(self, window, row, enabled, why):
-        """The plug-in's row no longer reads "(enabled)": its text ends before enabled."""
+        """The plug-in's row no longer reads "(enabled)" (Host.vis_row_off)."""
         wait_for(lambda: self.host.vis_row_off(window, row, enabled), PROMPT_S,
                  "%s: the plug-in's row still reads enabled" % why)
 
