@@ -1,14 +1,19 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The player's Visualization Plugins list as drawn in its Preferences window, read from a
-screenshot: where the list is, where its lines of text are, which is selected and how far its
-text reaches (a plug-in that is on reads "... (enabled)", longer than when it is off), and where
-the "Enable plugin" check box under it is."""
+"""The player's Visualization Plugins list in its Preferences window: read from a screenshot
+(where the list is, where its lines of text are, which is selected and how far its text reaches:
+a plug-in that is on reads "... (enabled)", longer than when it is off, and where the "Enable
+plugin" check box under it is), or, where the labels module is loaded, from the rows it publishes
+from the list's own model (their places, which is selected and their text)."""
 
 import collections
 
-# span: (x0, x1) of the list's white; lines: (y0, y1) of each line of text, top first; bottom:
-# the list's last white row.
+# span: (x0, x1) of the list's white (published: of its rows); lines: (y0, y1) of each line of
+# text (published: each row), top first; bottom: the list's last white row (published: row).
 List = collections.namedtuple("List", "span lines bottom")
+# A published row (labels_module.c), in the window's X pixels.
+Row = collections.namedtuple("Row", "x y width height selected title text")
+VIS_TITLE = "Visualization plugins"  # the title of the list's column
+ENABLED = " (enabled)"  # what the player adds to the row of a plug-in that is on
 
 WHITE = 240  # every channel at least this: the list's background (white at 16 bits reads 248)
 _RUN_SHARE = 0.3  # a line of the list is white over at least this share of the window's width
@@ -103,3 +108,29 @@ def selected_extent(image, span, lines, index):
             return None
     y0, y1 = lines[index]
     return _extent(image, x0, x1, y0, y1, lambda p, y: p == image.rows[y][probe]) or None
+
+
+def published_rows(published, title=VIS_TITLE):
+    """The rows of the list titled so, from the labels module's VPGLS_ROWS text; [] when none."""
+    rows = []
+    for line in (published or "").splitlines():
+        place, list_title, text = line.split("\t", 2)
+        x, y, width, height, selected = (int(v) for v in place.split())
+        if list_title == title:
+            rows.append(Row(x, y, width, height, selected == 1, list_title, text.replace("\\n", "\n")))
+    return rows
+
+
+def published_list(rows):
+    """The List the published rows make, None while there is none."""
+    if not rows:
+        return None
+    return List((min(r.x for r in rows), max(r.x + r.width for r in rows)), [(r.y, r.y + r.height) for r in rows],
+                rows[-1].y + rows[-1].height)
+
+
+def selected_text(rows, index):
+    """The text of row index when it, and only it, is selected; None otherwise."""
+    if [r.selected for r in rows] != [i == index for i in range(len(rows))]:
+        return None
+    return rows[index].text

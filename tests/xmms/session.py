@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The real player under test: a private X server (and, when asked, a window manager on it), a
 private sound server that paces playback in real time, a private HOME whose config enables (or
-leaves out) the built plug-in, and the player processes started in it. Everything started here
-is ended by Host.close(), also on failure: the players killed, the servers ended with SIGTERM and
-waited for, so that no X socket or lock file stays behind."""
+leaves out) the built plug-in, and the player processes started in it, of one of the builds of
+the player that users run (BUILDS). Everything started here is ended by Host.close(), also on
+failure: the players killed, the servers ended with SIGTERM and waited for, so that no X socket or
+lock file stays behind."""
 
+import collections
 import ctypes
 import glob
 import os
+import re
 import resource
 import shutil
 import signal
@@ -21,6 +24,9 @@ import xwd
 
 CAPTION = "Vendrake Pairglass - vpgls"
 MAIN_CAPTION = "XMMS - "  # the player's main window, followed by the track's title; "XMMS" stopped
+MAIN_SIZE = (275, 116)  # the main window's, in GTK pixels (its skin's)
+MAIN_VIS_POINT = (50, 50)  # in the main window's own visualisation, in GTK pixels
+VIS_MENU_ITEM = "Visualization plugins"  # in the menu a right click there opens
 PREFERENCES = "Preferences"
 PLUGIN_FILE = "libvpgls.so"
 BODY_FILE = "libvpgls-body.so.0"  # beside the plug-in, which loads it at start-up
@@ -31,9 +37,11 @@ REFUSED_CONNECTION = ("Unable to open display", "cannot open display", "Unable t
 TOOL_REFUSED = ("Can't open display", "Cannot open display")  # xdotool's, wmctrl's
 
 # The GTK module that publishes what the player's windows say (labels_module.c), and the X
-# property it writes them to.
+# properties it writes their labels and their lists' rows to.
 LABELS_MODULE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "labels_module.c")
 LABELS_PROPERTY = "VPGLS_LABELS"
+ROWS_PROPERTY = "VPGLS_ROWS"
+ENABLE_PLUGIN = "Enable plugin"  # the check box under the plug-in list
 
 SERVER_STOP_S = 5.0
 # How long something that follows at once (a window mapped, a picture shown, a line printed, a
@@ -41,6 +49,42 @@ SERVER_STOP_S = 5.0
 # as soon as its condition holds, so only what never comes costs the whole of it.
 PROMPT_S = 20.0
 WM_COMMAND = ["openbox", "--sm-disable"]
+
+# A build of the player, and what it does by design that a test meets:
+#   lib: where its libxmms is, under the prefix; on LD_LIBRARY_PATH when the build sets no rpath.
+#   folder: the user's plug-in folder it reads this plug-in from, under HOME.
+#   own_plugins: its own plug-ins (under lib/xmms) linked into that folder, where it reads no
+#     other; own_vis: it reads its own visualisation plug-ins, which share the Preferences list.
+#   output: its output plug-in (the ALSA one through the private sound server, or its own
+#     PulseAudio one), under the prefix, or under HOME when linked there.
+#   gtk: the GTK it is built on (the labels module is built for it); scale: device pixels per
+#     GTK pixel of its windows; screen: the Xvfb screen, large enough for its windows.
+#   paused_blocks: it hands the newest block to render_pcm again on every tick while paused.
+#   quit_fault: the stack of its own crash at quit (a fault of the player, seen with and without
+#     any visualisation plug-in), or None: (reader, timer, callees), the fault in reader or in
+#     one of callees it calls (or an address in no function), reader called from timer.
+#   prefs_key: the main window's key that opens the Preferences on the Visualization Plugins
+#     page, or None where only its menu does (a right click on the main window's visualisation).
+Build = collections.namedtuple("Build", "name title lib ld_path folder own_plugins own_vis output gtk scale "
+                                        "screen paused_blocks quit_fault prefs_key")
+BUILDS = {
+    "gtk2": Build("gtk2", "XMMS 1.2.13, GTK 2 port", "lib", False, ".xmms/Plugins/Visualization", (), True,
+                  "lib/xmms/Output/libALSA.so", "gtk+-2.0", 1, None, False, None, "ctrl+v"),
+    # It passes PLUGINSUBS=0: it reads ~/.xmms/Plugins itself and nothing else, its own output
+    # and input plug-ins included.
+    "fork": Build("fork", "XMMS 0.0.6, the maintained fork (GTK 2)", "lib/x86_64-linux-gnu", True, ".xmms/Plugins",
+                  ("Output/libALSA.so", "Input/libwav.so"), False, "HOME/.xmms/Plugins/libALSA.so", "gtk+-2.0", 1,
+                  None, False, None, "ctrl+v"),
+    # It sets GDK_SCALE=2 for itself unless GDK_BACKEND is set (the tests leave both unset, as
+    # a user does): its Preferences window is 1622 x 802.
+    "gtk3": Build("gtk3", "XMMS 1.5.2, GTK 3 port", "lib", False, ".xmms/Plugins/Visualization", (), True,
+                  "lib/xmms/Output/libpulseout.so", "gtk+-3.0", 2, (1920, 1080), True,
+                  # Its main window's 10 ms timer reads the volume through the output and input
+                  # plug-ins that the quit is freeing meanwhile (valgrind: a use after free).
+                  ("read_volume", "idle_func", ("output_get_volume", "input_get_volume")),
+                  # Its menus' accelerators do nothing: Ctrl+V opens nothing.
+                  None),
+}
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -99,6 +143,14 @@ def rss_kb(pid):
     raise RuntimeError("no VmRSS for %d" % pid)
 
 
+def _frame_function(frame):
+    """The function of one of gdb's frame lines ("#1  0x... in read_volume (when=1) at ..."), ""
+    for an address in none."""
+    match = re.match(r"#\d+\s+(?:0x[0-9a-f]+ in )?(\S*)\s*\(", frame)
+    name = match.group(1) if match else ""
+    return "" if name == "??" else name
+
+
 class Player:
     def __init__(self, host, proc, err_path, cwd):
         self.host = host
@@ -111,7 +163,10 @@ class Player:
 
     def crashed(self):
         """What shows the player crashed: its own "Segmentation fault" line (its SIGSEGV handler
-        prints it and exits 1), an end by a signal, or a core."""
+        prints it and exits 1), an end by a signal, or a core. The player's own fault at quit
+        (own_fault) is none."""
+        if self.own_fault():
+            return []
         signs = []
         if "Segmentation fault" in self.stderr():
             signs.append('"Segmentation fault"')
@@ -140,19 +195,82 @@ class Player:
         return self.proc.returncode, time.monotonic() - start
 
     def quit(self, timeout=5.0):
+        """xmms -q; gives (exit status, seconds). In a build with a crash of its own at quit, the
+        quit runs under gdb, which records the stack of a SIGSEGV before the player's handler
+        sees it; own_fault() then tells whether it was the player's own."""
+        watch = self.host.build.quit_fault and self.watch_crash()
         start = time.monotonic()
         self.host.remote("-q")
         status, _ = self.wait_exit(timeout)
-        return status, time.monotonic() - start
+        took = time.monotonic() - start
+        if watch:
+            try:
+                watch.wait(PROMPT_S)
+            except subprocess.TimeoutExpired:
+                watch.kill()
+                watch.wait()
+        return status, took
+
+    def watch_crash(self):
+        """gdb attached to the player, continuing it; stops at a SIGSEGV, writes the faulting
+        thread's stack to the log and passes the signal on."""
+        log = self.err_path + ".gdb"
+        self.gdb_log = log
+        proc = self.host._spawn(["gdb", "-nx", "-q", "-batch", "-p", str(self.proc.pid), "-ex", "handle SIGSEGV stop",
+                                 "-ex", "echo --- attached\\n", "-ex", "continue", "-ex", "echo \\n--- stack at the fault\\n", "-ex", "bt 40",
+                                 "-ex", "signal SIGSEGV"], os.path.basename(log), env=self.host.env())
+        wait_for(lambda: "--- attached" in self._read(log) or proc.poll() is not None, PROMPT_S, "gdb on the player")
+        if proc.poll() is not None:
+            raise AssertionError("gdb could not attach to the player:\n" + self._read(log))
+        return proc
+
+    def fault_stack(self):
+        """The stack gdb recorded at a SIGSEGV at quit, or None."""
+        text = self._read(getattr(self, "gdb_log", None))
+        if "--- stack at the fault" not in text or "SIGSEGV" not in text:
+            return None
+        return text.split("--- stack at the fault", 1)[1].strip()
+
+    def own_fault(self):
+        """The player's own crash at quit: a "Segmentation fault" whose stack is the build's known
+        quit fault (Build.quit_fault) and holds no frame of this plug-in. Gives the stack's first
+        lines, or None."""
+        fault = self.host.build.quit_fault
+        stack = self.fault_stack()
+        if not fault or stack is None or "Segmentation fault" not in self.stderr():
+            return None
+        frames = [l for l in stack.splitlines() if l.startswith("#")]
+        if any(PLUGIN_FILE in f for f in frames):
+            return None
+        names = [_frame_function(f) for f in frames]
+        reader, timer, callees = fault
+        if reader not in names[:3]:
+            return None
+        at = names.index(reader)
+        # Above the reader only what it calls, or an address in no function (a freed pointer).
+        if names[at + 1:at + 2] != [timer] or any(n and n not in callees for n in names[:at]):
+            return None
+        return "\n".join(frames[:at + 2])
+
+    @staticmethod
+    def _read(path):
+        if not path:
+            return ""
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def rss_kb(self):
         return rss_kb(self.proc.pid)
 
 
 class Host:
-    def __init__(self, prefix, plugin, depth, sdl_lib=None, wm=False, player_env=None, labels=False):
+    def __init__(self, prefix, plugin, depth, sdl_lib=None, wm=False, player_env=None, labels=False, build="gtk2"):
         """player_env: variables set for the player only (G_SLICE, SDL_VIDEODRIVER); labels: the
-        player loads the labels module (see labels())."""
+        player loads the labels module (see labels()); build: the player's, a key of BUILDS."""
+        self.build = BUILDS[build]
         self.prefix = prefix
         self.plugin = plugin
         self.depth = depth
@@ -177,14 +295,18 @@ class Host:
         self.lists = {}  # Preferences window -> its plug-in list, read while no row was selected
         self.startup_retries = 0
         self._remote = None
-        self.with_labels = labels
+        # Where only a menu opens the Preferences, the test finds its item by its label.
+        self.with_labels = labels or self.build.prefs_key is None
+        # With the module loaded the plug-in list is read from its rows as published, not from
+        # a screenshot (which finds it only as the GTK 2 builds draw it: black on white, unscaled).
+        self.rows_published = self.with_labels
 
     def _build_labels_module(self):
         path = os.path.join(self.dir, "vpgls-labels.so")
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-2.0"], stdout=subprocess.PIPE,
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", self.build.gtk], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=60)
         if flags.returncode != 0:
-            raise RuntimeError("pkg-config gtk+-2.0: " + flags.stdout.decode(errors="replace"))
+            raise RuntimeError("pkg-config %s: %s" % (self.build.gtk, flags.stdout.decode(errors="replace")))
         built = subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wno-deprecated-declarations", "-o", path,
                                 LABELS_MODULE_SOURCE] + flags.stdout.decode().split(),
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
@@ -234,7 +356,10 @@ class Host:
     def screen(self):
         """Without a window manager the plug-in's window opens at the top left (SDL 1.2) or in the
         middle (sdl12-compat) of 640 x 480, clear of the player's main window at the bottom left;
-        a window manager puts it, framed, in the middle, which is clear of it on 800 x 600."""
+        a window manager puts it, framed, in the middle, which is clear of it on 800 x 600. A
+        build whose windows are scaled up has a screen of its own."""
+        if self.build.screen:
+            return self.build.screen
         return (800, 600) if self.wm else (640, 480)
 
     def stop_x(self):
@@ -288,7 +413,9 @@ class Host:
             return ""
 
     def env(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "XDG_", "PULSE_"))}
+        # GDK_BACKEND and GDK_SCALE as a user has them: unset (the GTK 3 port then scales itself).
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("SDL_", "XDG_", "PULSE_")) and k not in ("GDK_BACKEND", "GDK_SCALE")}
         env.update(HOME=self.home, TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.display,
                    SDL_VIDEODRIVER="x11", LANG="C", LC_ALL="C")
         return env
@@ -296,9 +423,17 @@ class Host:
     def player_env(self):
         env = self.env()
         env.update(self.extra_env)
-        if self.sdl_lib:
-            env["LD_LIBRARY_PATH"] = self.sdl_lib + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+        paths = [self.sdl_lib] if self.sdl_lib else []
+        if self.build.ld_path:
+            paths.append(self.libdir())
+        if env.get("LD_LIBRARY_PATH"):
+            paths.append(env["LD_LIBRARY_PATH"])
+        if paths:
+            env["LD_LIBRARY_PATH"] = ":".join(paths)
         return env
+
+    def libdir(self):
+        return os.path.join(self.prefix, self.build.lib)
 
     def close(self):
         """Ends everything; gives what stayed behind (X sockets, lock files, servers that did not
@@ -319,11 +454,15 @@ class Host:
 
     # -- the player ----------------------------------------------------------------------
     def configure(self, with_plugin, enabled=True):
-        """Writes the player's config: ALSA output through the sound server, the main window
-        clear of the plug-in's (see screen()), and the plug-in installed and enabled (or not there
-        at all)."""
-        plugins = os.path.join(self.home, ".xmms", "Plugins", "Visualization")
+        """Writes the player's config: output through the sound server, the main window clear of
+        the plug-in's (see screen()), and the plug-in installed in the build's user folder and
+        enabled (or not there at all)."""
+        plugins = self.plugin_folder()
         os.makedirs(plugins, exist_ok=True)
+        for own in self.build.own_plugins:
+            link = os.path.join(plugins, os.path.basename(own))
+            if not os.path.lexists(link):
+                os.symlink(os.path.join(self.libdir(), "xmms", own), link)
         for name, source in ((PLUGIN_FILE, self.plugin),
                              (BODY_FILE, os.path.join(os.path.dirname(self.plugin), BODY_FILE))):
             installed = os.path.join(plugins, name)
@@ -331,12 +470,17 @@ class Host:
                 shutil.copyfile(source, installed)
             elif os.path.exists(installed):
                 os.remove(installed)
-        lines = ["[xmms]", "output_plugin=%s/lib/xmms/Output/libALSA.so" % self.prefix,
+        output = self.build.output
+        output = os.path.join(self.home, output[5:]) if output.startswith("HOME/") else os.path.join(self.prefix, output)
+        lines = ["[xmms]", "output_plugin=" + output,
                  "save_window_positions=TRUE", "player_x=0", "player_y=364", "repeat=FALSE"]
         if with_plugin and enabled:
             lines.append("enabled_vplugins=" + PLUGIN_FILE)
         with open(self.config_path(), "w") as f:
             f.write("\n".join(lines) + "\n")
+
+    def plugin_folder(self):
+        return os.path.join(self.home, self.build.folder)
 
     def config_path(self):
         return os.path.join(self.home, ".xmms", "config")
@@ -359,7 +503,7 @@ class Host:
         """libxmms, for the player's own word on its state."""
         if self._remote is None:
             os.environ["TMPDIR"] = self.tmp  # libxmms finds the control socket through it
-            self._remote = ctypes.CDLL(os.path.join(self.prefix, "lib", "libxmms.so.1"))
+            self._remote = ctypes.CDLL(os.path.join(self.libdir(), "libxmms.so.1"))
         return self._remote
 
     def state(self):
@@ -457,17 +601,30 @@ class Host:
 
     def main_window(self):
         """The player's main window, once it is up and captioned with the track."""
+        # The GTK 3 port leaves the window it probes the window manager with mapped, captioned
+        # "XMMS" too: the main window is the one of its skin's size.
+        size = tuple(self.build.scale * n for n in MAIN_SIZE)
         tops = wait_for(lambda: [w for w in self.x.top_levels(lambda n: n == "XMMS" or n.startswith(MAIN_CAPTION))
-                                 if self.x.viewable(w)], PROMPT_S, "the player's main window")
+                                 if self.x.viewable(w) and (self.x.geometry(w) or (0,) * 5)[2:4] == size],
+                        PROMPT_S, "the player's main window")
         if len(tops) != 1:
-            raise AssertionError("%d windows of the player captioned %r..." % (len(tops), MAIN_CAPTION))
+            raise AssertionError("%d windows of the player captioned %r...: %s" % (
+                len(tops), MAIN_CAPTION, ", ".join("%r %s" % (self.x.name(w), self.x.geometry(w)) for w in tops)))
         return tops[0]
 
     def open_vis_preferences(self):
         """The player's Preferences window on its Visualization Plugins page, opened as a user
         does: Ctrl+V in the main window. Gives the window."""
-        self.activate(self.main_window())
-        self.tool("xdotool", "key", "ctrl+v")
+        main = self.main_window()
+        if self.build.prefs_key:
+            self.activate(main)
+            self.tool("xdotool", "key", self.build.prefs_key)
+        else:
+            self.click(main, *(self.build.scale * n for n in MAIN_VIS_POINT), button=3)
+            menu = wait_for(lambda: [w for w in self.player_windows() if self.x.viewable(w) and
+                                     any(l[4] == VIS_MENU_ITEM for l in self.labels(w) or [])], PROMPT_S,
+                            "the menu with %r" % VIS_MENU_ITEM)[0]
+            self.click_label(menu, VIS_MENU_ITEM, activate=False)
         window = wait_for(lambda: [w for w in self.x.top_levels_named(PREFERENCES) if self.x.viewable(w)], PROMPT_S,
                           "the Preferences window")[0]
         # The page is drawn after the window comes up: read its list once it shows every plug-in.
@@ -484,20 +641,24 @@ class Host:
         return window
 
     def vis_plugins(self):
-        """The player's own visualisation plug-ins and, when installed, this one."""
-        found = glob.glob(os.path.join(self.prefix, "lib", "xmms", "Visualization", "*.so"))
-        return found + glob.glob(os.path.join(self.home, ".xmms", "Plugins", "Visualization", PLUGIN_FILE))
+        """The player's own visualisation plug-ins it reads and, when installed, this one."""
+        found = glob.glob(os.path.join(self.libdir(), "xmms", "Visualization", "*.so")) if self.build.own_vis else []
+        return found + glob.glob(os.path.join(self.plugin_folder(), PLUGIN_FILE))
 
     def plugin_row(self):
         """The plug-in's row in the list, which the player sorts by description: its own
-        plug-ins ("Blur Scope", "Simple spectrum analyzer") come before "Vendrake Pairglass"."""
+        plug-ins ("Blur Scope", "OpenGL Spectrum analyzer", "Simple spectrum analyzer") come
+        before "Vendrake Pairglass"."""
         return len(self.vis_plugins()) - 1
 
     def vis_rows(self, window, quiet=False):
         """The Visualization Plugins list as drawn (preferences.List); None (quiet) while not
-        drawn. Read once per window, while no row is selected."""
+        drawn. Read once per window, while no row is selected (published: whenever)."""
         if window not in self.lists:
-            area = preferences.vis_list(self.preferences_shot(window))
+            if self.rows_published:
+                area = preferences.published_list(self.published_rows(window))
+            else:
+                area = preferences.vis_list(self.preferences_shot(window))
             if area is None:
                 if quiet:
                     return None
@@ -505,15 +666,22 @@ class Host:
             self.lists[window] = area
         return self.lists[window]
 
+    def published_rows(self, window):
+        """The rows of the Visualization Plugins list as the labels module publishes them."""
+        return preferences.published_rows(self.x.text_property(window, ROWS_PROPERTY))
+
     def select_vis_row(self, window, index):
         """Clicks the index-th row of the Visualization Plugins list and waits until it shows
-        selected; gives the row's text extent (its last x)."""
+        selected; gives how the row reads (vis_row_reading)."""
         area = self.vis_rows(window)
         y0, y1 = area.lines[index]
         self.click(window, area.span[0] + 8, (y0 + y1) // 2)
-        return wait_for(lambda: preferences.selected_extent(self.preferences_shot(window), area.span, area.lines,
-                                                            index), PROMPT_S,
-                        "the plug-in's row selected")
+        reading = wait_for(lambda: self.vis_row_reading(window, index, selected=True), PROMPT_S,
+                           "the plug-in's row selected")
+        # Published, the row's text tells whether it is the plug-in's ("DESCRIPTION   [FILE]").
+        if self.rows_published and index == self.plugin_row() and "[%s]" % PLUGIN_FILE not in reading:
+            raise AssertionError("row %d of the plug-in list reads %r, not the plug-in's" % (index, reading))
+        return reading
 
     def preferences_shot(self, window):
         """The Preferences window, raised first: where a window of another visual (SDL's) lies
@@ -521,15 +689,37 @@ class Host:
         self.activate(window)
         return self.shot(window)
 
-    def vis_row_extent(self, window, index, selected):
+    def vis_row_reading(self, window, index, selected):
+        """How row index reads: on a screenshot the last x of its text (longer when it reads
+        "(enabled)"), published its text; with selected, None unless it, and only it, shows
+        selected."""
+        if self.rows_published:
+            rows = self.published_rows(window)
+            if index >= len(rows):
+                return None
+            return preferences.selected_text(rows, index) if selected else rows[index].text
         area = self.vis_rows(window)
         image = self.preferences_shot(window)
         if selected:
             return preferences.selected_extent(image, area.span, area.lines, index)
         return preferences.text_extent(image, area.span, area.lines[index])
 
+    def vis_row_off(self, window, index, enabled):
+        """Row index, selected, no longer reads "(enabled)"; enabled: how it read when it did."""
+        reading = self.vis_row_reading(window, index, selected=True)
+        if self.rows_published:
+            return reading is not None and reading + preferences.ENABLED == enabled
+        return (reading or enabled) < enabled
+
+    def vis_row_on(self, window, index, enabled):
+        """Row index, selected, reads as it did when enabled."""
+        return self.vis_row_reading(window, index, selected=True) == enabled
+
     def toggle_enable(self, window):
         """Clicks the "Enable plugin" check box under the list (for the selected row)."""
+        if self.rows_published:
+            self.click_label(window, ENABLE_PLUGIN)
+            return
         point = preferences.check_box(self.preferences_shot(window), self.vis_rows(window))
         if point is None:
             raise AssertionError("no check box under the plug-in list")
@@ -553,14 +743,16 @@ class Host:
         """The player's top-level windows that the labels module has published."""
         return [w for w in self.x.top_levels(lambda n: True) if self.labels(w) is not None]
 
-    def click_label(self, window, text):
-        """Clicks the middle of the one mapped label reading exactly text (a button's)."""
+    def click_label(self, window, text, activate=True):
+        """Clicks the middle of the one mapped label reading exactly text (a button's, a menu
+        item's: activate False, for a menu holds the pointer and keyboard)."""
         matches = [l for l in self.labels(window) or [] if l[4] == text]
         if len(matches) != 1:
             raise AssertionError("%d labels %r in window %d: %s" % (len(matches), text, window, self.labels(window)))
         x, y, w, h, _ = matches[0]
-        self.click(window, x + w // 2, y + h // 2)
+        self.click(window, x + w // 2, y + h // 2, activate=activate)
 
-    def click(self, window, x, y):
-        self.activate(window)
-        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")
+    def click(self, window, x, y, button=1, activate=True):
+        if activate:
+            self.activate(window)
+        self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button))

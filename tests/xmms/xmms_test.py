@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The built plug-in in the real player (XMMS 1.2.13, GTK 2 port): pictures through play, stop,
+"""The built plug-in in the real player (XMMS 1.2.13, GTK 2 port; with --host, another build of
+it that users run: the maintained fork, the GTK 3 port): pictures through play, stop,
 pause and quick toggles, quit and signals; pointer motion over the window and the resident
 memory of the X server and the player; closes through the window manager and Escape in every
 playback state, and the plug-in ticked again in the Preferences after each; a start-up that
@@ -9,7 +10,7 @@ in the window; the plug-in's own X connection killed, playing and stopped, and t
 ticked again after each; its About box from the Preferences.
 
 usage: xmms_test.py --prefix XMMS_PREFIX --plugin LIBVPGLS --logo XPM --depth D
-                    --version VERSION [--sdl-lib DIR]
+                    --version VERSION [--host gtk2|fork|gtk3] [--sdl-lib DIR]
                     [--allocator default|always-malloc] [--closes N] [--rounds N]
                     [--start-failure driver|depth]
                     pictures|events|close|reenable|startfail|expose|xkill|keys|
@@ -103,6 +104,7 @@ class Case:
         self.wav = wav
         self.version = version  # the project's, in the plug-in's error lines
         self.checks = 0
+        self.own_faults = 0  # quits that ended in the player's own crash (Player.own_fault)
 
     def note(self, text):
         print(text, flush=True)
@@ -185,9 +187,32 @@ class Case:
         self.check(not lines, "the plug-in wrote to stderr: %r" % lines)
 
     def quit_cleanly(self, player, why):
+        """xmms -q ends the player with status 0, or, in a build with a crash of its own at quit,
+        in that crash, told apart by its stack (Player.own_fault): counted and shown."""
         status, seconds = player.quit(QUIT_LIMIT_S)
-        self.check(status == 0, "%s: quit gave status %s after %.2f s" % (why, status, seconds))
+        own = player.own_fault()
+        if own and status == 1:
+            self.own_faults += 1
+            self.note("%s: the player's own crash at quit (status 1, \"Segmentation fault\"), its stack:\n%s" %
+                      (why, own))
+            return seconds
+        stack = player.fault_stack()
+        self.check(status == 0, "%s: quit gave status %s after %.2f s%s" %
+                   (why, status, seconds, ", the stack at the fault:\n" + stack if stack else ""))
         return seconds
+
+    def wait_paused_trail(self, why):
+        """Paused, the player hands over no block, and the trail of those played stays (more
+        colours than the newest pair's two); a build that hands the newest block again on every
+        tick shrinks the trail to that one pair (its two colours at most)."""
+        def colours():
+            return {p for _, _, p in pictures.trail_pixels(self.shot())}
+        if self.host.build.paused_blocks:
+            wait_for(lambda: len(colours()) <= 2, PROMPT_S,
+                     lambda: "%s: the trail shrunk to the newest pair (%d colours)" % (why, len(colours())))
+        else:
+            seen = colours()
+            self.check(len(seen) > 2, "%s: the trail did not stay: %d colours" % (why, len(seen)))
 
     def start_playing(self, why):
         """The player started on the file with the plug-in enabled: its window right, the
@@ -211,6 +236,7 @@ class Case:
         host.remote("-u")
         self.wait_state("paused", "pause")
         self.wait_frozen("paused")
+        self.wait_paused_trail("paused")
         t0 = host.output_time()
         self.check_steady(lambda: host.output_time() == t0, "the output time stays while paused")
         host.remote("-u")
@@ -341,7 +367,7 @@ class Case:
         self.wait_playing_on(why)
         if prefs:
             # The row loses its "(enabled)": the player's list shows the plug-in off.
-            wait_for(lambda: (host.vis_row_extent(window, row, selected=True) or ticked) < ticked, PROMPT_S,
+            wait_for(lambda: host.vis_row_off(window, row, ticked), PROMPT_S,
                      "%s: the plug-in's row in the Preferences still reads enabled" % why)
         self.no_plugin_lines(player)
         self.quit_cleanly(player, why + ": quit")
@@ -417,8 +443,8 @@ class Case:
         return player, top, window, row, self.host.select_vis_row(window, row)
 
     def wait_row_off(self, window, row, enabled, why):
-        """The plug-in's row no longer reads "(enabled)": its text ends before enabled."""
-        wait_for(lambda: (self.host.vis_row_extent(window, row, selected=True) or enabled) < enabled, PROMPT_S,
+        """The plug-in's row no longer reads "(enabled)" (Host.vis_row_off)."""
+        wait_for(lambda: self.host.vis_row_off(window, row, enabled), PROMPT_S,
                  "%s: the plug-in's row still reads enabled" % why)
 
     def tick_again(self, window, row, enabled, why):
@@ -427,9 +453,9 @@ class Case:
         host = self.host
         host.toggle_enable(window)
         top = wait_for(host.plugin_windows, PROMPT_S, "%s, ticked again: the window" % why)[0]
-        wait_for(lambda: host.vis_row_extent(window, row, selected=True) == enabled, PROMPT_S,
-                 lambda: "%s, ticked again: the plug-in's row reads enabled (to x=%d, was %s)" %
-                 (why, enabled, host.vis_row_extent(window, row, selected=True)))
+        wait_for(lambda: host.vis_row_on(window, row, enabled), PROMPT_S,
+                 lambda: "%s, ticked again: the plug-in's row reads enabled (%r, was %r)" %
+                 (why, enabled, host.vis_row_reading(window, row, selected=True)))
         host.activate(top)
         return top
 
@@ -487,7 +513,7 @@ class Case:
                    (player.plugin_lines(), wanted))
         self.check(not host.plugin_windows(), "a plug-in window is up")
         window = host.open_vis_preferences()
-        failed = host.vis_row_extent(window, host.plugin_row(), selected=False)
+        failed = host.vis_row_reading(window, host.plugin_row(), selected=False)
         self.wait_playing_on("with the Preferences open")
         self.check(player.plugin_lines() == [wanted], "more lines from the plug-in: %r" % player.plugin_lines())
         self.quit_cleanly(player, "quit after the failed start-up")
@@ -502,8 +528,8 @@ class Case:
         player = host.start_player([self.wav], window=False)
         self.wait_playing_on("the next start")
         window = host.open_vis_preferences()
-        clean = host.vis_row_extent(window, host.plugin_row(), selected=False)
-        self.check(failed == clean, "the plug-in's row reached x=%d after the failed start-up, x=%d when off" %
+        clean = host.vis_row_reading(window, host.plugin_row(), selected=False)
+        self.check(failed == clean, "the plug-in's row read %r after the failed start-up, %r when off" %
                    (failed, clean))
         self.no_plugin_lines(player)
         self.check(not host.plugin_windows(), "a plug-in window is up at the next start")
@@ -808,6 +834,8 @@ def main():
     parser.add_argument("--logo", required=True)
     parser.add_argument("--depth", type=int, required=True, choices=(8, 16, 24))
     parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("--host", choices=sorted(session.BUILDS), default="gtk2",
+                        help="the build of the player in --prefix (tests/xmms/build-player.sh --host)")
     parser.add_argument("--sdl-lib", help="directory put first on the player's LD_LIBRARY_PATH")
     parser.add_argument("--allocator", choices=("default", "always-malloc"), default="default",
                         help="GLib's allocator in the player: always-malloc frees list nodes at once")
@@ -853,7 +881,7 @@ def main():
     # openbox cannot draw at 8 bits (it ends on "image bit depth (8) is currently unhandled").
     host = session.Host(args.prefix, args.plugin, args.depth, args.sdl_lib,
                         wm=args.case in WM_CASES and args.depth != 8, player_env=player_env,
-                        labels=args.case == "about")
+                        labels=args.case == "about", build=args.host)
     status = 1
     try:
         host.start()
@@ -861,13 +889,16 @@ def main():
         write_wav(wav)
         case = Case(host, pictures.logo_screen(pictures.read_xpm(args.logo)), wav, args.version, args.strict)
         library = "sdl12-compat" if args.sdl_lib else "SDL 1.2"
-        print("%s at %d bits on %s%s%s%s" % (args.case, args.depth, library, ", under openbox" if host.wm else "",
+        print("%s in %s at %d bits on %s%s%s%s" % (args.case, host.build.title, args.depth, library,
+                                                   ", under openbox" if host.wm else "",
                                              ", GLib's allocator " + args.allocator,
                                              "".join(", %s=%s" % kv for kv in sorted(player_env.items())
                                                      if kv[0] != "G_SLICE")), flush=True)
         getattr(case, args.case)(*case_args)
-        print("passed: %d checks; start-ups and tool runs retried for a refused X connection: %d" %
-              (case.checks, host.startup_retries), flush=True)
+        print("passed: %d checks; start-ups and tool runs retried for a refused X connection: %d%s" %
+              (case.checks, host.startup_retries,
+               "; quits that ended in the player's own crash: %d" % case.own_faults if host.build.quit_fault else ""),
+              flush=True)
         status = 0
     except AssertionError as e:
         print("FAILED: %s" % e, flush=True)
