@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -286,9 +287,8 @@ bool StdoutFailed()
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The whole run; main() only adds the answer to a lack of memory.
+int RunPlayer(int argc, char **argv)
 {
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
@@ -431,4 +431,20 @@ int main(int argc, char **argv)
     if (QuitSignal() != 0)
         return 128 + QuitSignal();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // What the input can make large is bounded or refused with its own line; this takes what
+    // is left (a small allocation under a tight limit) to one line and status 1, not an abort.
+    // The plug-in's callers into the player catch their own (present.cpp, session.cpp).
+    try {
+        return RunPlayer(argc, argv);
+    } catch (const std::bad_alloc &) {
+        RestoreTerminalNow();
+        SayFixed("vpgls-play: out of memory; ending");
+        return kExitBadInput;
+    }
 }

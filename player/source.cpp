@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "quiet_stderr.h"
@@ -318,6 +319,21 @@ bool ReadStream(int fd, std::vector<unsigned char> *bytes, std::string *why)
             return false;
         }
         const size_t at = bytes->size();
+        if (at + kChunk > bytes->capacity()) {
+            // Doubling, up to the bound; where memory runs out first the cause is said, and
+            // what was held is given back before the line is formed.
+            const size_t want =
+                std::max(at + kChunk, std::min(kMaxStreamBytes + kChunk, 2 * bytes->capacity()));
+            try {
+                bytes->reserve(want);
+            } catch (const std::bad_alloc &) {
+                std::vector<unsigned char>().swap(*bytes);
+                *why = "cannot hold it in memory: no memory for " + std::to_string(want >> 20) +
+                       " MiB of it (out of memory after " + std::to_string(at >> 20) +
+                       " MiB); give it as a file";
+                return false;
+            }
+        }
         bytes->resize(at + kChunk);
         const ssize_t n = read(fd, bytes->data() + at, kChunk);
         if (n < 0 && errno == EINTR) {

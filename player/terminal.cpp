@@ -104,6 +104,22 @@ void Say(const std::string &line)
     WriteAll(STDERR_FILENO, text);
 }
 
+void SayFixed(const char *line) noexcept
+{
+    if (g_status_shown.exchange(false))
+        (void)!write(STDERR_FILENO, "\r\033[K", 4);
+    size_t length = 0;
+    while (line[length] != '\0')
+        ++length;
+    // The line and its end in one write, so that it does not interleave with another.
+    char text[512];
+    length = length < sizeof text - 1 ? length : sizeof text - 1;
+    for (size_t i = 0; i < length; ++i)
+        text[i] = line[i];
+    text[length] = '\n';
+    (void)!write(STDERR_FILENO, text, length + 1);
+}
+
 void RestoreTerminalNow()
 {
     if (g_raw.exchange(false))

@@ -11,6 +11,8 @@
 std::string Printable(const std::string &text);
 // One line on stderr (escaped), clearing the status line first when one is shown.
 void Say(const std::string &line);
+// The same for a fixed line, without allocating: what is said when memory has run out.
+void SayFixed(const char *line) noexcept;
 
 // Puts the terminal's settings back and ends the status line; async-signal-safe, so it serves
 // the signal handlers, the signal watcher and exit() called from anywhere as well.

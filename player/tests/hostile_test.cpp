@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,13 @@ constexpr double kTimeScale = 1.0;
 constexpr bool kUbsan = true;
 #else
 constexpr bool kUbsan = false;
+#endif
+
+// A sanitizer's runtime reserves terabytes of address space: no address-space limit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -108,6 +116,7 @@ struct Case {
     // UBSan's vptr check probes memory through a pipe of its own: with no descriptor left it
     // reports every virtual call, a failure of the runtime and not of the player.
     bool not_under_ubsan = false;
+    bool not_under_sanitizer = false;  // an address-space limit
     std::function<void()> before_start = nullptr;
     Ready ready = {};
     Act act = Act::kNone;
@@ -376,6 +385,38 @@ void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::s
     });
 }
 
+// Writes head, then zeros up to `bytes` in all, into a FIFO once a reader has it open; a
+// reader that goes early ends it (EPIPE).
+void FeedFifoZeros(std::vector<std::thread> *feeders, const std::string &fifo, std::string head,
+                   long long bytes)
+{
+    feeders->emplace_back([fifo, head, bytes] {
+        int fd = -1;
+        WaitFor(
+            [&] {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            },
+            30);
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        long long done = 0;
+        const std::string zeros(1 << 16, '\0');
+        while (done < bytes) {
+            const std::string &from = done < static_cast<long long>(head.size()) ? head : zeros;
+            const size_t at = &from == &head ? static_cast<size_t>(done) : 0;
+            const size_t n = static_cast<size_t>(
+                std::min<long long>(static_cast<long long>(from.size() - at), bytes - done));
+            const ssize_t w = write(fd, from.data() + at, n);
+            if (w <= 0)
+                break;
+            done += w;
+        }
+        close(fd);
+    });
+}
+
 long LogCount(const Outcome &o, const std::string &prefix)
 {
     long n = 0;
@@ -419,6 +460,20 @@ private:
     int fd_ = -1;
 };
 
+// VPGLS_TEST_ROWS=A|B runs only the rows whose names hold A or B (by hand, with
+// VPGLS_TEST_PLAYER naming an older player).
+bool RowWanted(const std::string &name)
+{
+    const char *rows = std::getenv("VPGLS_TEST_ROWS");
+    if (rows == nullptr)
+        return true;
+    std::stringstream parts(rows);
+    for (std::string part; std::getline(parts, part, '|');)
+        if (!part.empty() && name.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 {
     TempDir dir;
@@ -460,6 +515,17 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     auto feed = [&stream_feeders](const std::string &path, const std::string &bytes) {
         return [&stream_feeders, path, bytes] { FeedFifo(&stream_feeders, path, bytes); };
     };
+    auto feed_zeros = [&stream_feeders](const std::string &path, const std::string &head,
+                                        long long bytes) {
+        return [&stream_feeders, path, head, bytes] {
+            FeedFifoZeros(&stream_feeders, path, head, bytes);
+        };
+    };
+    // Address-space limits (ulimit -v) where memory runs out in the middle of a run.
+    constexpr long kMiB = 1 << 20;
+    const std::string big_fifo = fifo_at("big-fifo");
+    const std::string big_wav_fifo = fifo_at("big-wav-fifo");
+    constexpr unsigned kBigWavBytes = 300000000;
     std::string noise;
     std::mt19937 random(25);
     for (int i = 0; i < 5000; ++i)
@@ -638,6 +704,34 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
+        // No memory: the cause in one line and status 1, never an abort.
+        {.name = "ulimit -v 700 MiB: a FLAC stream of 1.5 GB held whole",
+         .args = {"--plugin", recorder, "--no-audio", big_fifo},
+         .limits = {{RLIMIT_AS, 700 * kMiB}}, .not_under_sanitizer = true,
+         .before_start = feed_zeros(big_fifo, "fLaC", 1500LL * kMiB), .exit_code = 1,
+         .line = "big-fifo: cannot hold it in memory: no memory for 512 MiB of it",
+         .max_s = 10},
+        {.name = "ulimit -v 700 MiB: a 300 MB WAV through a pipe",
+         .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.5", "-"},
+         .stdin_path = big_wav_fifo, .limits = {{RLIMIT_AS, 700 * kMiB}},
+         .not_under_sanitizer = true,
+         .before_start = feed_zeros(big_wav_fifo, WavHeader(44100, kBigWavBytes),
+                                    44 + kBigWavBytes),
+         .exit_code = 1, .line = "standard input: cannot hold it in memory", .max_s = 10},
+        {.name = "ulimit -v 65000 KiB: --snapshot every 1 ms",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "1",
+                  "--snapshot", dir / "tight"},
+         .limits = {{RLIMIT_AS, 65000 * 1024L}}, .not_under_sanitizer = true, .exit_code = 1,
+         .line = "out of memory", .max_s = 15},
+        // The worker's copy of the window inside the plug-in's present finds no memory: the
+        // player's SDL_UpdateRect says so; nothing unwinds into the plug-in.
+        {.name = "--snapshot, no memory for the worker's copy of the window",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "1", "--every", "50",
+                  "--snapshot", dir / "no-memory"},
+         .env = {{"LD_PRELOAD", VPGLS_TEST_NO_MEMORY}, {"VPGLS_TEST_NO_MEMORY_FROM", "200000"}},
+         .not_under_sanitizer = true, .exit_code = 1,
+         .line = "vpgls-play: out of memory for a picture of the window; no more pictures",
+         .max_s = 10},
         // No thread or no file descriptor to be had: the cause in one line, never an abort, a
         // SIGTERM that nothing takes or a display blamed.
         {.name = "--snapshot, no thread for the writer",
@@ -803,7 +897,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     };
     // clang-format on
     for (const Case &c : cases) {
-        if (kUbsan && c.not_under_ubsan)
+        if ((kUbsan && c.not_under_ubsan) || (kSanitizer && c.not_under_sanitizer))
+            continue;
+        if (!RowWanted(c.name))
             continue;
         SCOPED_TRACE(c.name);
         TempDir run_dir;
