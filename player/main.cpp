@@ -23,6 +23,7 @@
 #include "session.h"
 #include "signals.h"
 #include "source.h"
+#include "standard_descriptors.h"
 #include "stats.h"
 #include "terminal.h"
 
@@ -290,6 +291,10 @@ bool StdoutFailed()
 // The whole run; main() only adds the answer to a lack of memory.
 int RunPlayer(int argc, char **argv)
 {
+    // Before any descriptor of the player's own: a closed standard input or output would
+    // otherwise be the next one it opens.
+    if (!ReserveStandardDescriptors())
+        return kExitBadInput;
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
     std::string message;

@@ -111,6 +111,7 @@ struct Case {
     std::string stdout_path = "";  // empty: the pty
     std::string stdin_path = "";   // empty: the pty; a FIFO's path: a pipe on standard input
     bool stderr_on_pty = false;
+    std::vector<int> closed = {};  // standard descriptors closed in the child, as by <&- or >&-
     long file_size_limit = -1;
     std::vector<std::pair<int, long>> limits = {};  // setrlimit in the child
     // UBSan's vptr check probes memory through a pipe of its own: with no descriptor left it
@@ -189,6 +190,8 @@ Outcome RunCase(const Case &c, const std::string &log)
             c.stderr_on_pty ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         close(master);
+        for (const int fd : c.closed)
+            close(fd);
         ExecChild(spec);
     }
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -704,6 +707,17 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
+        // Standard descriptors closed: none of the player's own takes their place.
+        {.name = "- with standard input closed (<&-)",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .closed = {0}, .exit_code = 1,
+         .line = "vpgls-play: standard input: it is empty: nothing came through it",
+         .max_s = kPromptS},
+        {.name = "--stats with standard output closed (>&-)",
+         .args = with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         .closed = {1}, .max_s = 10},
+        {.name = "--stats with standard output and error closed (>&- 2>&-)",
+         .args = with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         .closed = {1, 2}, .max_s = 10},
         // No memory: the cause in one line and status 1, never an abort.
         {.name = "ulimit -v 700 MiB: a FLAC stream of 1.5 GB held whole",
          .args = {"--plugin", recorder, "--no-audio", big_fifo},
