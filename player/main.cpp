@@ -110,7 +110,7 @@ public:
         }
         Look();
         if (stats_ != nullptr)
-            stats_->EndPlayback();
+            stats_->EndPlayback(played_ns_);
     }
 
     long long blocks() const { return blocks_; }

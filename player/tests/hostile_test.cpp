@@ -529,6 +529,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     const std::string big_fifo = fifo_at("big-fifo");
     const std::string big_wav_fifo = fifo_at("big-wav-fifo");
     constexpr unsigned kBigWavBytes = 300000000;
+    const std::string stats_out = dir / "stats-out";
+    std::ofstream(stats_out).close();
     std::string noise;
     std::mt19937 random(25);
     for (int i = 0; i < 5000; ++i)
@@ -695,6 +697,23 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
              // --seconds did not count the stopped time.
              EXPECT_EQ(LogCount(o, "render"), 50);
              EXPECT_GE(o.total_s, 1.9);
+         }},
+        // --stats leaves the stopped second out of its rates, as --seconds does.
+        {.name = "--stats, SIGSTOP 1 s, SIGCONT: the stopped time left out",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1", "--stats",
+                  "--idle-seconds", "0"},
+         .stdout_path = stats_out, .ready = {"render", 10}, .act = Act::kStopCont, .max_s = 4.0,
+         .check = [&stats_out](const Outcome &o) {
+             EXPECT_GE(o.total_s, 1.9);
+             const std::string report = ReadFile(stats_out);
+             double played = -1, rate = -1;
+             ASSERT_EQ(std::sscanf(report.c_str(), "vpgls-play stats: %lf s of playback", &played),
+                       1) << report;
+             const size_t at = report.find("blocks handed over:");
+             ASSERT_NE(at, std::string::npos) << report;
+             ASSERT_EQ(std::sscanf(report.c_str() + at, "blocks handed over: %lf", &rate), 1);
+             EXPECT_NEAR(played, 1.0, 0.25) << report;
+             EXPECT_NEAR(rate, 50, 10) << report;
          }},
         // A plug-in that crashes, aborts or calls exit().
         {.name = "render_pcm crashes", .args = fault,
