@@ -24,8 +24,10 @@ const char kUsage[] =
     "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
     "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
     "                     (0 to 3600; default 3)\n"
-    "  --verbose          say which plug-in and source are used\n"
-    "  --help, --version\n"
+    "  --verbose          say which plug-in and source are used (-v for short)\n"
+    "  --help             this text (-h for short)\n"
+    "  --version          the version\n"
+    "A value follows its option as the next argument or after \"=\" (--seconds=2).\n"
     "Numbers are plain decimals (2, 0.5; no signs, exponents or hex).\n"
     "\n"
     "The window opens on the X display in DISPLAY; SDL_VIDEODRIVER picks another SDL driver\n"
@@ -82,8 +84,23 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
     bool every_given = false;
     bool idle_given = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // --name=value is --name value.
+        std::string inline_value;
+        bool has_inline = false;
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inline_value = arg.substr(equals + 1);
+            arg.resize(equals);
+            has_inline = true;
+        }
+        bool value_taken = false;
         auto value = [&](std::string *out) {
+            value_taken = true;
+            if (has_inline) {
+                *out = inline_value;
+                return true;
+            }
             if (i + 1 >= argc)
                 return false;
             *out = argv[++i];
@@ -133,7 +150,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
                 return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
                             Got(got, v));
-        } else if (arg == "--") {
+        } else if (arg == "--" && !has_inline) {
             if (i + 1 < argc) {
                 options->file = argv[++i];
                 options->file_given = true;
@@ -148,6 +165,8 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             options->file = arg;
             options->file_given = true;
         }
+        if (has_inline && !value_taken)
+            return fail(arg + " takes no value" + Got(true, inline_value));
     }
     if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");

@@ -50,7 +50,7 @@ if [ -x "$player" ]; then
         --no-audio >"$work/copy.log" 2>&1; then
         fail "a copy of the packaged player with no plug-in installed ran: $(cat "$work/copy.log")"
     fi
-    grep -q "no plug-in found (looked for $work/elsewhere/bin/../lib/xmms/Visualization/libvpgls.so and " \
+    grep -q "no plug-in found (looked for $(cd "$work" && pwd -P)/elsewhere/lib/xmms/Visualization/libvpgls.so and " \
         "$work/copy.log" || fail "a copy with no plug-in installed: $(cat "$work/copy.log")"
 fi
 # Without --plugin: the unpacked player finds the unpacked plug-in next to itself.

@@ -796,8 +796,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
          .unset = no_display, .exit_code = 1,
          .line = "vpgls-play: no display: DISPLAY is not set; set it to a running X server, or run "
-                 "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use "
-                 "scripts/demo.sh",
+                 "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or on a virtual "
+                 "display with xvfb-run -a (package xvfb)",
          .max_s = kPromptS},
         {.name = "no DISPLAY, a file that is not there",
          .args = {"--plugin", recorder, "--no-audio", dir / "not-there.wav"}, .unset = no_display,
@@ -858,6 +858,16 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "empty FILE argument", .args = {"--plugin", recorder, "--no-audio", ""},
          .exit_code = 1, .line = "vpgls-play: \"\": no such file (the FILE argument is empty)",
          .max_s = kPromptS},
+        {.name = "--seconds=0.3: a value after =",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "100", "--seconds=0.3"},
+         .max_s = 10, .check = [](const Outcome &o) { EXPECT_EQ(LogCount(o, "render"), 30); }},
+        {.name = "--stats=1: a flag takes no value", .args = {"--stats=1"}, .exit_code = 1,
+         .line = "vpgls-play: --stats takes no value (got \"1\") (try --help)", .max_s = kPromptS},
+        {.name = "-h: the usage names it", .args = {"-h"}, .max_s = kPromptS,
+         .check = [](const Outcome &o) {
+             EXPECT_NE(o.terminal.find("usage: vpgls-play"), std::string::npos) << o.terminal;
+             EXPECT_NE(o.terminal.find("(-h for short)"), std::string::npos) << o.terminal;
+         }},
         {.name = "--seconds 1e9", .args = {"--seconds", "1e9"}, .exit_code = 1,
          .line = "vpgls-play: --seconds needs a decimal number of seconds from 0.001 to 10000000 "
                  "(got \"1e9\") (try --help)",
