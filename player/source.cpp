@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "header_length.h"
 #include "quiet_stderr.h"
 
 namespace {
@@ -60,29 +61,6 @@ private:
     long long frame_ = 0;
 };
 
-// libsndfile reads a WAV or AIFF file whose data chunk is shorter than its header says without
-// complaint; its log says "data : N (should be M)" (" SSND : N (should be M)" for AIFF).
-bool LogShowsShortData(SNDFILE *file)
-{
-    std::vector<char> log(16384);
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.back() = '\0';
-    const std::string text(log.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        line.erase(0, line.find_first_not_of(" \t"));
-        if ((line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0) &&
-            line.find("should be") != std::string::npos)
-            return true;
-        pos = end + 1;
-    }
-    return false;
-}
-
 std::uint32_t Little(const unsigned char *p, int bytes)
 {
     std::uint32_t v = 0;
@@ -114,25 +92,6 @@ std::string WavHeaderProblem(const std::vector<unsigned char> &head)
         pos += 8 + size + (size & 1);
     }
     return std::string();
-}
-
-// A writer that cannot seek back (ffmpeg or sox into a pipe) leaves the RIFF and data sizes
-// at a placeholder: all ones, 0, or nearly 2 GiB. Such a WAV holds what its stream holds.
-bool WavLengthOpen(const std::vector<unsigned char> &head)
-{
-    constexpr std::uint32_t kNearlyTwoGiB = 0x7ffff000;
-    const size_t n = head.size();
-    if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-        return false;
-    size_t pos = 12;
-    while (pos + 8 <= n) {
-        const std::uint32_t size = Little(&head[pos + 4], 4);
-        if (std::memcmp(&head[pos], "data", 4) == 0)
-            return size == 0 || size >= kNearlyTwoGiB;
-        pos += 8 + size + (size & 1);
-    }
-    return false;
 }
 
 // What libsndfile's open failed for, in the player's words. Its own text for a decoder that
@@ -179,56 +138,92 @@ public:
     {
         *info = SF_INFO{};
         SNDFILE *file = nullptr;
-        if (fd_ >= 0) {
+        if (fd_ >= 0)
             file =
                 lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, info, SF_FALSE) : nullptr;
-        } else {
-            position_ = 0;
-            SF_VIRTUAL_IO io{};
-            io.get_filelen = &AudioInput::Length;
-            io.seek = &AudioInput::Seek;
-            io.read = &AudioInput::Read;
-            io.write = &AudioInput::Write;
-            io.tell = &AudioInput::Tell;
-            file = sf_open_virtual(&io, SFM_READ, info, this);
-        }
+        else
+            file = OpenVirtual(info, -1);
         *code = file == nullptr ? sf_error(nullptr) : SF_ERR_NO_ERROR;
         return file;
+    }
+
+    // The frames libsndfile counts in the header of a file `length` bytes long: what a header
+    // that announces that length promises. -1 when it cannot tell.
+    sf_count_t FramesIfLength(std::int64_t length)
+    {
+        SF_INFO info{};
+        SNDFILE *file = OpenVirtual(&info, length);
+        if (file == nullptr)
+            return -1;
+        sf_close(file);
+        return info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    }
+
+    std::uint64_t Size() const
+    {
+        struct stat st {};
+        if (fd_ < 0)
+            return bytes_.size();
+        return fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+
+    // n bytes at offset; false where the input has fewer.
+    bool ReadAt(std::uint64_t offset, size_t n, unsigned char *out) const
+    {
+        if (fd_ < 0) {
+            if (offset > bytes_.size() || bytes_.size() - offset < n)
+                return false;
+            std::memcpy(out, bytes_.data() + offset, n);
+            return true;
+        }
+        return pread(fd_, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
     }
 
     // The first bytes, for the header checks of the player's own.
     std::vector<unsigned char> Head(size_t bytes) const
     {
-        if (fd_ < 0)
-            return std::vector<unsigned char>(bytes_.begin(),
-                                              bytes_.begin() + std::min(bytes, bytes_.size()));
-        std::vector<unsigned char> head(bytes);
-        const ssize_t n = pread(fd_, head.data(), head.size(), 0);
-        head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::vector<unsigned char> head(
+            static_cast<size_t>(std::min<std::uint64_t>(bytes, Size())));
+        if (!ReadAt(0, head.size(), head.data()))
+            head.clear();
         return head;
     }
 
 private:
-    static sf_count_t Length(void *self)
+    // Through libsndfile's virtual I/O, with the length it is told: the real one, or `claimed`.
+    SNDFILE *OpenVirtual(SF_INFO *info, std::int64_t claimed)
     {
-        return static_cast<sf_count_t>(static_cast<AudioInput *>(self)->bytes_.size());
+        position_ = 0;
+        claimed_ = claimed;
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = &AudioInput::Length;
+        io.seek = &AudioInput::Seek;
+        io.read = &AudioInput::Read;
+        io.write = &AudioInput::Write;
+        io.tell = &AudioInput::Tell;
+        return sf_open_virtual(&io, SFM_READ, info, this);
     }
+    sf_count_t Told() const { return claimed_ >= 0 ? claimed_ : static_cast<sf_count_t>(Size()); }
+    static sf_count_t Length(void *self) { return static_cast<AudioInput *>(self)->Told(); }
     static sf_count_t Seek(sf_count_t offset, int whence, void *self)
     {
         AudioInput *in = static_cast<AudioInput *>(self);
-        const sf_count_t size = static_cast<sf_count_t>(in->bytes_.size());
+        const sf_count_t size = in->Told();
         const sf_count_t base = whence == SEEK_CUR ? in->position_ : whence == SEEK_END ? size : 0;
         if (base + offset < 0)
             return -1;
         in->position_ = std::min(base + offset, size);
         return in->position_;
     }
+    // Past the real end (a claimed length) nothing more comes.
     static sf_count_t Read(void *to, sf_count_t count, void *self)
     {
         AudioInput *in = static_cast<AudioInput *>(self);
-        const sf_count_t left = static_cast<sf_count_t>(in->bytes_.size()) - in->position_;
+        const sf_count_t left = static_cast<sf_count_t>(in->Size()) - in->position_;
         const sf_count_t n = std::max<sf_count_t>(0, std::min(count, left));
-        std::memcpy(to, in->bytes_.data() + in->position_, static_cast<size_t>(n));
+        if (n > 0 && !in->ReadAt(static_cast<std::uint64_t>(in->position_), static_cast<size_t>(n),
+                                 static_cast<unsigned char *>(to)))
+            return 0;
         in->position_ += n;
         return n;
     }
@@ -238,6 +233,7 @@ private:
     int fd_;                            // a regular file's, or -1
     std::vector<unsigned char> bytes_;  // a stream's, whole
     sf_count_t position_ = 0;
+    std::int64_t claimed_ = -1;
 };
 
 class FileSource : public BlockSource {
@@ -441,8 +437,20 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (info.frames == 0)
         return refuse_open("holds no audio (0 frames)");
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (LogShowsShortData(file) && !WavLengthOpen(head))
-        return refuse_open("truncated: the data is shorter than the header says");
+    // What the header promises: the frames of a file as long as its length fields say, where
+    // they say more than there is. The decoder's own count below is held against it.
+    const std::uint64_t size = input->Size();
+    const std::int64_t promised_bytes =
+        PromisedLength([&input](std::uint64_t offset, size_t n,
+                                unsigned char *out) { return input->ReadAt(offset, n, out); },
+                       size);
+    sf_count_t promised = info.frames;
+    if (promised_bytes > static_cast<std::int64_t>(size)) {
+        promised = input->FramesIfLength(promised_bytes);
+        if (promised < 0)
+            return refuse_open("truncated: its header announces " + std::to_string(promised_bytes) +
+                               " bytes, it has " + std::to_string(size));
+    }
 
     // Decode it all once: a truncated or corrupt stream shows here, before anything runs.
     std::vector<short> buffer(static_cast<size_t>(4096 * info.channels));
@@ -458,9 +466,10 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         return refuse_open("truncated or corrupt: decoding stopped after " +
                            std::to_string(decoded) + " of " + std::to_string(info.frames) +
                            " frames (" + sf_error_number(status) + ")");
-    if (decoded < info.frames)
+    if (decoded < std::max(info.frames, promised))
         return refuse_open("truncated: only " + std::to_string(decoded) + " of the " +
-                           std::to_string(info.frames) + " frames it announces can be decoded");
+                           std::to_string(std::max(info.frames, promised)) +
+                           " frames its header announces can be decoded");
     if (decoded == 0)
         return refuse_open("holds no audio (0 frames)");
     sf_close(file);

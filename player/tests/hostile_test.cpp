@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -589,7 +590,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 
     // Each row names what differs from the plain case; the rows keep their hand-made layout.
     // clang-format off
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Signals while opening a FIFO nobody writes (open() blocks).
         {.name = "FIFO, Ctrl-C while opening", .args = {"--plugin", recorder, "--no-audio", fifo},
          .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
@@ -939,6 +940,69 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          }},
     };
     // clang-format on
+
+    // A file cut to two thirds, in each format libsndfile writes: refused where its header
+    // gives its length, from the frames the decoder finds against those the header announces;
+    // where the header gives none (XI, PAF, IRCAM), a cut file is a shorter one and plays so.
+    // Uncut, each plays.
+    struct Cut {
+        const char *format;
+        int sf_format;
+        bool header_gives_length;
+        // libsndfile itself refuses a CAF file cut within its first 75 %: "malformed".
+        double keep = 2.0 / 3;
+    };
+    constexpr Cut kCuts[] = {
+        {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"GSM 6.10 WAV", SF_FORMAT_WAV | SF_FORMAT_GSM610, true},
+        {"WAVEX", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
+        {"RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true},
+        {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, true},
+        {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+        {"8SVX", SF_FORMAT_SVX | SF_FORMAT_PCM_16, true},
+        {"AU", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
+        {"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, true, 0.8},
+        {"VOC", SF_FORMAT_VOC | SF_FORMAT_PCM_16, true},
+        {"WVE", SF_FORMAT_WVE | SF_FORMAT_ALAW, true},
+        {"MAT5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, true},
+        {"XI", SF_FORMAT_XI | SF_FORMAT_DPCM_16, false},
+        {"PAF", SF_FORMAT_PAF | SF_FORMAT_PCM_16, false},
+        {"IRCAM", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, false},
+    };
+    std::deque<std::string> cut_names;
+    for (const Cut &cut : kCuts) {
+        long frames = 0;
+        const std::string whole =
+            WriteSndfile(dir / (std::string("whole-") + cut.format), cut.sf_format, 6000, &frames);
+        struct stat st {};
+        stat(whole.c_str(), &st);
+        const std::string cut_path = dir / (std::string("cut-") + cut.format);
+        std::ofstream(cut_path, std::ios::binary) << ReadFile(whole).substr(
+            0, static_cast<size_t>(static_cast<double>(st.st_size) * cut.keep));
+        cut_names.push_back(std::string(cut.format) + " file: plays");
+        cases.push_back({.name = cut_names.back().c_str(),
+                         .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.1", whole},
+                         .max_s = 10,
+                         .check = [](const Outcome &o) { EXPECT_GT(LogCount(o, "render"), 0); }});
+        if (cut.header_gives_length) {
+            cut_names.push_back(std::string(cut.format) + " file cut short: refused");
+            cases.push_back({.name = cut_names.back().c_str(),
+                             .args = {"--plugin", recorder, "--no-audio", cut_path},
+                             .exit_code = 1,
+                             .line = "frames its header announces can be decoded",
+                             .max_s = kPromptS,
+                             .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }});
+        } else {
+            cut_names.push_back(std::string(cut.format) +
+                                " file cut short: no length in its header, plays shorter");
+            cases.push_back(
+                {.name = cut_names.back().c_str(),
+                 .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.1", cut_path},
+                 .max_s = 10,
+                 .check = [](const Outcome &o) { EXPECT_GT(LogCount(o, "render"), 0); }});
+        }
+    }
+
     for (const Case &c : cases) {
         if ((kUbsan && c.not_under_ubsan) || (kSanitizer && c.not_under_sanitizer))
             continue;
