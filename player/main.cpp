@@ -102,6 +102,11 @@ public:
                 HandleKey(terminal_->WaitForInput(WakeAt(now)));
             } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_)) {
                 HandleKey(terminal_->WaitForInput(WakeAt(now)));
+            } else if (!source_->Ready()) {
+                // A stream whose next block has not arrived: it comes when it comes, and
+                // the blocks after it keep their own pace from there, without a burst.
+                waited_for_source_ = true;
+                HandleKey(terminal_->WaitForInput(WakeAt(now), source_->WaitFd()));
             } else {
                 HandOver(now);
                 HandleKey(terminal_->WaitForInput(-1));
@@ -143,7 +148,10 @@ private:
     // The next time to look: the next block, the limit, or the next status line.
     long long WakeAt(long long now) const
     {
-        long long at = std::min(static_cast<long long>(due_ns_), now + kLookPeriodNs);
+        // Waiting for a stream, the due time may be past: the stream's descriptor wakes it.
+        long long at = waited_for_source_
+                           ? now + kLookPeriodNs
+                           : std::min(static_cast<long long>(due_ns_), now + kLookPeriodNs);
         if (limit_ns_ >= 0)
             at = std::min(at, now + (EndNs() - played_ns_));
         return at;
@@ -171,6 +179,10 @@ private:
         if (frames == 0) {
             more_blocks_ = false;
             return;
+        }
+        if (waited_for_source_) {
+            waited_for_source_ = false;
+            due_ns_ = std::max(due_ns_, static_cast<double>(now));
         }
         if (!audio_->is_open() && now - static_cast<long long>(due_ns_) > kMaxLagNs) {
             // The machine cannot hand over blocks this fast: the lag is given up, not caught
@@ -269,6 +281,7 @@ private:
     long long last_look_ns_ = 0;
     long resumes_ = 0;
     bool more_blocks_ = true;
+    bool waited_for_source_ = false;  // the stream kept the next block waiting
     bool said_behind_ = false;
     long long last_status_ns_ = 0;
     std::string last_status_;
@@ -314,8 +327,9 @@ int RunPlayer(int argc, char **argv)
 
     // The file first: a missing or undecodable file is the cause to name, display or not.
     std::string error;
-    std::unique_ptr<BlockSource> source =
-        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
+    std::unique_ptr<BlockSource> source = options.file_given
+                                              ? OpenFileSource(options.file, options.raw, &error)
+                                              : MakeDemoSource(options.rate);
     if (source == nullptr) {
         Say(error);
         return kExitBadInput;
@@ -428,6 +442,11 @@ int RunPlayer(int argc, char **argv)
                                      (sheet.empty() ? "" : ", contact sheet " + sheet);
             std::printf("%s\n", Printable(line).c_str());
         }
+    }
+    const std::string problem = source->EndProblem();
+    if (!problem.empty()) {
+        Say(problem);
+        status = kExitBadInput;
     }
     if (stats != nullptr)
         stats->Report(stdout, PresentedFormat());

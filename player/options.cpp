@@ -9,7 +9,8 @@ const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...;\n"
     "- for standard input) or, without FILE, on a built-in stereo demo signal that loops until\n"
-    "you quit.\n"
+    "you quit. A FIFO, a pipe or - in WAV, AU, AIFF or raw samples plays as it arrives\n"
+    "(arecord -f cd -t wav - | vpgls-play -).\n"
     "\n"
     "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
     "                     directory; default: the one of the build tree, or the installed\n"
@@ -18,6 +19,9 @@ const char kUsage[] =
     "  --no-audio         do not play the sound; blocks are paced by the clock\n"
     "  --seconds N        end after N seconds of playback (0.001 to 10000000)\n"
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
+    "  --raw LAYOUT       FILE holds samples without a header, LAYOUT RATE:CHANNELS:FORMAT\n"
+    "                     (44100:2:s16); FORMAT one of s8 u8 s16 s16be s24 s24be s32 s32be\n"
+    "                     f32 f32be f64 ulaw alaw (be: big-endian; others little-endian)\n"
     "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
     "  --every MS         with --snapshot: at most one picture every MS milliseconds\n"
     "                     (a whole number, 1 to 3600000; default 500); refused without it\n"
@@ -136,6 +140,11 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
                 return fail("--rate needs a decimal number of blocks per second from 0.1 to "
                             "100000" +
                             Got(got, v));
+        } else if (arg == "--raw") {
+            const bool got = value(&v);
+            std::string why;
+            if (!got || !ParseRawLayout(v, &options->raw, &why))
+                return fail("--raw needs " + why + Got(got, v));
         } else if (arg == "--every") {
             const bool got = value(&v);
             double ms = 0;
@@ -168,6 +177,9 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
         if (has_inline && !value_taken)
             return fail(arg + " takes no value" + Got(true, inline_value));
     }
+    if (options->raw.sf_format != 0 && !options->file_given)
+        return fail("--raw tells how FILE's samples are laid out; give FILE (- for standard "
+                    "input)");
     if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");
     // Without pictures to space out, --every would be ignored in silence.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "stream_input.h"
+
 struct Options {
     std::string plugin_path;  // empty: the built or installed plug-in
     std::string file;         // "-": standard input; with file_given false: the demo signal
@@ -17,6 +19,7 @@ struct Options {
     bool stats = false;
     double idle_seconds = 3;  // with --stats: the idle measurement before playback
     bool verbose = false;
+    RawLayout raw;  // --raw: FILE holds headerless samples
 };
 
 enum class ParseOutcome { kRun, kExitOk, kExitError };

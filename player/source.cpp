@@ -17,6 +17,7 @@
 
 #include "header_length.h"
 #include "quiet_stderr.h"
+#include "stream_input.h"
 
 namespace {
 
@@ -124,7 +125,10 @@ std::string OpenFailure(int code)
 // decoders cannot seek (GSM 6.10, XI) and streams that cannot seek at all play alike.
 class AudioInput {
 public:
-    AudioInput(int fd, std::vector<unsigned char> bytes) : fd_(fd), bytes_(std::move(bytes)) {}
+    AudioInput(int fd, std::vector<unsigned char> bytes, const RawLayout &raw)
+        : fd_(fd), bytes_(std::move(bytes)), raw_(raw)
+    {
+    }
     ~AudioInput()
     {
         if (fd_ >= 0)
@@ -137,6 +141,11 @@ public:
     SNDFILE *Open(SF_INFO *info, int *code)
     {
         *info = SF_INFO{};
+        if (raw_.sf_format != 0) {
+            info->samplerate = raw_.rate;
+            info->channels = raw_.channels;
+            info->format = raw_.sf_format;
+        }
         SNDFILE *file = nullptr;
         if (fd_ >= 0)
             file =
@@ -234,6 +243,7 @@ private:
     std::vector<unsigned char> bytes_;  // a stream's, whole
     sf_count_t position_ = 0;
     std::int64_t claimed_ = -1;
+    RawLayout raw_;  // headerless samples, as --raw gives them
 };
 
 class FileSource : public BlockSource {
@@ -365,7 +375,8 @@ std::unique_ptr<BlockSource> MakeDemoSource(double blocks_per_second)
     return std::make_unique<DemoSource>(blocks_per_second);
 }
 
-std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string *error)
+std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, const RawLayout &raw,
+                                            std::string *error)
 {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -383,9 +394,11 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (!standard_input && S_ISDIR(st.st_mode))
         return refuse("cannot read it: it is a directory");
     // Opened once: a FIFO gives its bytes to one open only, and a second open would wait for
-    // a writer that never comes.
-    const int fd = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                  : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // a writer that never comes. Without waiting: the wait is said first, on a terminal.
+    const bool fifo = !standard_input && S_ISFIFO(st.st_mode);
+    const int fd = standard_input
+                       ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
     if (fd < 0)
         return refuse(std::string("cannot read it: ") + std::strerror(errno));
     if (fstat(fd, &st) != 0) {
@@ -393,16 +406,30 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         close(fd);
         return refuse(std::string("cannot read it: ") + std::strerror(e));
     }
+    if (fifo)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::unique_ptr<AudioInput> input;
     if (S_ISREG(st.st_mode)) {
         if (st.st_size == 0) {
             close(fd);
             return refuse("the file is empty");
         }
-        input = std::make_unique<AudioInput>(fd, std::vector<unsigned char>());
+        input = std::make_unique<AudioInput>(fd, std::vector<unsigned char>(), raw);
     } else {
-        // A stream is read to its end, then decoded from memory like a file.
+        // A terminal gives its bytes when the user ends them (Ctrl-D): read whole. Any other
+        // stream plays as it arrives where its format allows; else it is read to its end and
+        // decoded from memory like a file.
+        const bool terminal = isatty(fd) == 1;
+        WaitForFirstBytes(fd, name, terminal);
         std::vector<unsigned char> bytes;
+        if (!terminal) {
+            std::unique_ptr<BlockSource> stream = OpenStreamSource(fd, name, raw, &bytes, error);
+            if (stream != nullptr || !error->empty()) {
+                if (stream == nullptr)
+                    close(fd);
+                return stream;
+            }
+        }
         std::string why;
         const bool read_all = ReadStream(fd, &bytes, &why);
         close(fd);
@@ -410,7 +437,7 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
             return refuse(why);
         if (bytes.empty())
             return refuse("it is empty: nothing came through it");
-        input = std::make_unique<AudioInput>(-1, std::move(bytes));
+        input = std::make_unique<AudioInput>(-1, std::move(bytes), raw);
     }
 
     // A decoder library's own notes (libmpg123's "Note: Trying to resync...") are not for the

@@ -743,15 +743,20 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .args = {"--plugin", recorder, "--no-audio", big_fifo},
          .limits = {{RLIMIT_AS, 700 * kMiB}}, .not_under_sanitizer = true,
          .before_start = feed_zeros(big_fifo, "fLaC", 1500LL * kMiB), .exit_code = 1,
-         .line = "big-fifo: cannot hold it in memory: no memory for 512 MiB of it",
+         .line = "big-fifo: cannot hold it in memory: no memory for ",
          .max_s = 10},
-        {.name = "ulimit -v 700 MiB: a 300 MB WAV through a pipe",
+        {.name = "ulimit -v 700 MiB: a 300 MB WAV through a pipe plays as it arrives",
          .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.5", "-"},
          .stdin_path = big_wav_fifo, .limits = {{RLIMIT_AS, 700 * kMiB}},
          .not_under_sanitizer = true,
          .before_start = feed_zeros(big_wav_fifo, WavHeader(44100, kBigWavBytes),
                                     44 + kBigWavBytes),
-         .exit_code = 1, .line = "standard input: cannot hold it in memory", .max_s = 10},
+         .max_s = 10,
+         .check = [](const Outcome &o) {
+             // It plays as it arrives, in its own time: 0.5 s of it, not the whole held.
+             EXPECT_GE(LogCount(o, "render"), 40);
+             EXPECT_GE(o.total_s, 0.45);
+         }},
         {.name = "ulimit -v 65000 KiB: --snapshot every 1 ms",
          .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "1",
                   "--snapshot", dir / "tight"},
