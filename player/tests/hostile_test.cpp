@@ -22,6 +22,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -421,6 +422,107 @@ void FeedFifoZeros(std::vector<std::thread> *feeders, const std::string &fifo, s
     });
 }
 
+// A live producer: once a reader has the FIFO, writes `head`, then blocks of 512 frames of
+// 16-bit samples at their real pace for `seconds`, the first sample of block k being k (the
+// others 0), and notes when it wrote each block (CLOCK_MONOTONIC).
+struct LiveFeed {
+    std::string head;
+    int rate = 44100;
+    int channels = 2;
+    bool big_endian = false;
+    double seconds = 2;
+    std::mutex mutex;
+    std::vector<long long> written_ns;
+};
+
+long long NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void FeedLive(std::vector<std::thread> *feeders, const std::string &fifo, LiveFeed *feed)
+{
+    feeders->emplace_back([fifo, feed] {
+        int fd = -1;
+        WaitFor(
+            [&] {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            },
+            30);
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        if (write(fd, feed->head.data(), feed->head.size()) !=
+            static_cast<ssize_t>(feed->head.size())) {
+            close(fd);
+            return;
+        }
+        const long blocks = static_cast<long>(feed->seconds * feed->rate / 512);
+        const long long start = NowNs();
+        std::string block(static_cast<size_t>(512 * feed->channels * 2), '\0');
+        for (long k = 0; k < blocks; ++k) {
+            const long long due =
+                start + static_cast<long long>(1e9 * 512.0 * static_cast<double>(k) / feed->rate);
+            while (NowNs() < due)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            block[feed->big_endian ? 1 : 0] = static_cast<char>(k & 0xff);
+            block[feed->big_endian ? 0 : 1] = static_cast<char>(k >> 8 & 0xff);
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                break;
+            std::lock_guard<std::mutex> lock(feed->mutex);
+            feed->written_ns.push_back(NowNs());
+        }
+        close(fd);
+    });
+}
+
+// The blocks a live feed wrote reached the plug-in while it was still writing: block k as
+// its first sample, in order, the first of them long before the last was written.
+void CheckPlayedAsItArrived(const Outcome &o, LiveFeed *feed)
+{
+    std::lock_guard<std::mutex> lock(feed->mutex);
+    ASSERT_GT(feed->written_ns.size(), 10u);
+    long expected = 0;
+    long long first_render_ns = 0;
+    for (const std::string &l : Lines(o.log)) {
+        int left = 0, right = 0;
+        long long at = 0;
+        if (std::sscanf(l.c_str(), "render main %d %d %lld", &left, &right, &at) != 3)
+            continue;
+        EXPECT_EQ(left, expected) << l;
+        if (expected == 0)
+            first_render_ns = at;
+        ++expected;
+    }
+    EXPECT_EQ(expected, static_cast<long>(feed->written_ns.size()));
+    EXPECT_GT(first_render_ns, 0);
+    std::printf("first block handed over %.1f ms after it was written, %.1f ms before the "
+                "last block was\n",
+                static_cast<double>(first_render_ns - feed->written_ns.front()) / 1e6,
+                static_cast<double>(feed->written_ns.back() - first_render_ns) / 1e6);
+    EXPECT_LT(first_render_ns, feed->written_ns.back() - 1000000000LL)
+        << "the first block reached the plug-in only near the end of the stream";
+}
+
+// An AU header of 16-bit big-endian PCM with the data size left open.
+std::string AuHeader(unsigned rate, unsigned channels)
+{
+    std::string au = ".snd";
+    auto u32 = [&](unsigned v) {
+        for (int i = 3; i >= 0; --i)
+            au += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    u32(24);           // data offset
+    u32(0xffffffffu);  // data size: unknown
+    u32(3);            // 16-bit linear PCM
+    u32(rate);
+    u32(channels);
+    return au;
+}
+
 long LogCount(const Outcome &o, const std::string &prefix)
 {
     long n = 0;
@@ -559,6 +661,51 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     std::ofstream(mpeg_like, std::ios::binary)
         << std::string("\xff\xff\0\0", 4) << std::string(2000, '\0');
 
+    // Live producers through -: an open-ended WAV, an AU, raw samples.
+    const std::string live_fifo = fifo_at("live-fifo");
+    LiveFeed live_wav;
+    live_wav.head = WavHeader(44100, 0xffffffffu);
+    for (int i = 4; i < 8; ++i)
+        live_wav.head[static_cast<size_t>(i)] = '\xff';
+    LiveFeed live_au;
+    live_au.head = AuHeader(44100, 2);
+    live_au.big_endian = true;
+    LiveFeed live_raw;
+    live_raw.rate = 8000;
+    live_raw.channels = 1;
+    live_raw.seconds = 3;
+    auto feed_live = [&stream_feeders, &live_fifo](LiveFeed *live) {
+        return [&stream_feeders, &live_fifo, live] { FeedLive(&stream_feeders, live_fifo, live); };
+    };
+    // A writer that comes, then waits half a second before it writes.
+    const std::string late_fifo = fifo_at("late-fifo");
+    auto feed_late = [&stream_feeders, &late_fifo, &good_wav] {
+        const std::string bytes = ReadFile(good_wav);
+        stream_feeders.emplace_back([&late_fifo, bytes] {
+            int fd = -1;
+            WaitFor(
+                [&] {
+                    fd = open(late_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    return fd >= 0;
+                },
+                30);
+            if (fd < 0)
+                return;
+            fcntl(fd, F_SETFL, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            (void)!write(fd, bytes.data(), bytes.size());
+            close(fd);
+        });
+    };
+    auto once = [](const std::string &text) {
+        return [text](const Outcome &o) {
+            size_t n = 0;
+            for (size_t at = o.terminal.find(text); at != std::string::npos;
+                 at = o.terminal.find(text, at + 1))
+                ++n;
+            EXPECT_EQ(n, 1u) << o.terminal;
+        };
+    };
     // A process that can make no threads past the first `threads` (pthread_create interposed:
     // see no_threads.cpp); under AddressSanitizer the preload comes before its runtime.
     auto no_threads_after = [asan = std::string(std::getenv("ASAN_OPTIONS") != nullptr
@@ -629,6 +776,44 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "XI through a FIFO", .args = {"--plugin", recorder, "--no-audio", stdin_fifo},
          .before_start = feed(stdin_fifo, ReadFile(xi)), .max_s = 10,
          .check = renders_are(blocks(xi_frames))},
+        // Streams that play as they arrive.
+        {.name = "- : a live producer's open-ended WAV plays as it arrives",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = live_fifo,
+         .before_start = feed_live(&live_wav), .max_s = 10,
+         .check = [&live_wav](const Outcome &o) { CheckPlayedAsItArrived(o, &live_wav); }},
+        {.name = "- : a live producer's AU plays as it arrives",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = live_fifo,
+         .before_start = feed_live(&live_au), .max_s = 10,
+         .check = [&live_au](const Outcome &o) { CheckPlayedAsItArrived(o, &live_au); }},
+        {.name = "- : a live producer's raw samples (--raw 8000:1:s16) play as they arrive",
+         .args = {"--plugin", recorder, "--no-audio", "--raw", "8000:1:s16", "-"},
+         .stdin_path = live_fifo, .before_start = feed_live(&live_raw), .max_s = 10,
+         .check = [&live_raw](const Outcome &o) { CheckPlayedAsItArrived(o, &live_raw); }},
+        {.name = "FIFO with no writer: the wait said once on a terminal",
+         .args = {"--plugin", recorder, "--no-audio", fifo}, .stderr_on_pty = true,
+         .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS,
+         .check = once("fifo: waiting for a writer (Ctrl-C quits)")},
+        {.name = "- with a writer that waits: the wait said once, then it plays",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = late_fifo,
+         .stderr_on_pty = true, .before_start = feed_late, .max_s = 10,
+         .check = [&](const Outcome &o) {
+             once("standard input: waiting for audio on it (Ctrl-C quits)")(o);
+             EXPECT_EQ(LogCount(o, "render"), blocks(good_frames));
+         }},
+        {.name = "- : a WAV cut short through a pipe plays, then says so",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, ReadFile(good_wav).substr(0, 44 + 4 * 12000)),
+         .exit_code = 1,
+         .line = "vpgls-play: standard input: truncated: the stream ended after 12000 of the "
+                 "20000 frames its header announces",
+         .max_s = 10, .check = renders_are(blocks(12000))},
+        {.name = "--raw without FILE", .args = {"--raw", "44100:2:s16"}, .exit_code = 1,
+         .line = "vpgls-play: --raw tells how FILE's samples are laid out; give FILE (- for "
+                 "standard input)",
+         .max_s = kPromptS},
+        {.name = "--raw with an unknown FORMAT", .args = {"--raw", "44100:2:s17", "-"},
+         .exit_code = 1, .line = "--raw needs a FORMAT of s8, u8, s16, s16be, s24",
+         .max_s = kPromptS},
         // What libsndfile's decoders print goes nowhere; the one line names the cause.
         {.name = "MPEG frame marker, no frame", .args = {"--plugin", recorder, "--no-audio", mpeg_like},
          .exit_code = 1,
