@@ -100,8 +100,11 @@ public:
                 if (audio_->is_open() || now >= static_cast<long long>(due_ns_))
                     break;
                 HandleKey(terminal_->WaitForInput(WakeAt(now)));
-            } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_)) {
-                HandleKey(terminal_->WaitForInput(WakeAt(now)));
+            } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_) &&
+                       !ArrivedLive()) {
+                // A live stream's next block ends the wait when it arrives.
+                HandleKey(
+                    terminal_->WaitForInput(WakeAt(now), source_->Live() ? source_->WaitFd() : -1));
             } else if (!source_->Ready()) {
                 // A stream whose next block has not arrived: it comes when it comes, and
                 // the blocks after it keep their own pace from there, without a burst.
@@ -145,6 +148,11 @@ private:
         return now;
     }
 
+    // A live stream's block that arrived after the one before was handed over: its arrival
+    // is its time, and waiting for the schedule would only add latency. A stream that is
+    // ahead (a file through a pipe) keeps the schedule of its rate.
+    bool ArrivedLive() const { return source_->Live() && source_->Ready(); }
+
     // The next time to look: the next block, the limit, or the next status line.
     long long WakeAt(long long now) const
     {
@@ -180,9 +188,10 @@ private:
             more_blocks_ = false;
             return;
         }
-        if (waited_for_source_) {
+        if (waited_for_source_ || ArrivedLive()) {
+            // The pace is the stream's own: from this block's arrival on.
             waited_for_source_ = false;
-            due_ns_ = std::max(due_ns_, static_cast<double>(now));
+            due_ns_ = static_cast<double>(now);
         }
         if (!audio_->is_open() && now - static_cast<long long>(due_ns_) > kMaxLagNs) {
             // The machine cannot hand over blocks this fast: the lag is given up, not caught

@@ -30,6 +30,9 @@ public:
     // waiting, and the descriptor to wait on when it cannot.
     virtual bool Ready() { return true; }
     virtual int WaitFd() const { return -1; }
+    // The next block had not arrived yet when the last one was taken: the stream is live,
+    // and its blocks are due when they arrive.
+    virtual bool Live() const { return false; }
     // What went wrong that could be seen only at the end (a stream shorter than its header
     // said): one line, or empty.
     virtual std::string EndProblem() const { return std::string(); }

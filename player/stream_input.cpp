@@ -243,6 +243,7 @@ public:
         return input_->Buffered() >= block_bytes_ || input_->ended();
     }
     int WaitFd() const override { return input_->ended() ? -1 : input_->fd(); }
+    bool Live() const override { return live_; }
 
     int Next(PcmBlock *block) override
     {
@@ -265,6 +266,7 @@ public:
             block->data[1][i] = channels >= 2 ? frame[1] : frame[0];
         }
         frames_ += got;
+        live_ = input_->Buffered() < block_bytes_ && !input_->ended();
         return static_cast<int>(got);
     }
     // A stream cannot go back: after a stop it goes on with what arrives.
@@ -297,6 +299,7 @@ private:
     sf_count_t frames_ = 0;
     sf_count_t announced_ = 0;
     bool finished_ = false;  // the stream itself ended
+    bool live_ = false;      // the next block was not there when this one was taken
 };
 
 }  // namespace
