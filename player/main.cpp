@@ -16,6 +16,7 @@
 
 #include "audio.h"
 #include "display.h"
+#include "monitor.h"
 #include "find.h"
 #include "options.h"
 #include "plugin_file.h"
@@ -336,9 +337,10 @@ int RunPlayer(int argc, char **argv)
 
     // The file first: a missing or undecodable file is the cause to name, display or not.
     std::string error;
-    std::unique_ptr<BlockSource> source = options.file_given
-                                              ? OpenFileSource(options.file, options.raw, &error)
-                                              : MakeDemoSource(options.rate);
+    std::unique_ptr<BlockSource> source =
+        options.monitor      ? OpenMonitorSource(options.monitor_source, &error)
+        : options.file_given ? OpenFileSource(options.file, options.raw, &error)
+                             : MakeDemoSource(options.rate);
     if (source == nullptr) {
         Say(error);
         return kExitBadInput;
@@ -383,7 +385,9 @@ int RunPlayer(int argc, char **argv)
     }
 
     AudioOut audio;
-    bool want_sound = !options.no_audio && options.rate <= 0;
+    // The desktop's own sound is playing already; played again it would come back into the
+    // monitor.
+    bool want_sound = !options.no_audio && options.rate <= 0 && !options.monitor;
     if (want_sound && source->sample_rate() < kMinSoundRate) {
         Say("vpgls-play: " + (options.file == "-" ? std::string("standard input") : options.file) +
             " is sampled at " + std::to_string(static_cast<long>(source->sample_rate())) +

@@ -10,7 +10,7 @@ const char kUsage[] =
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...;\n"
     "- for standard input) or, without FILE, on a built-in stereo demo signal that loops until\n"
     "you quit. A FIFO, a pipe or - in WAV, AU, AIFF or raw samples plays as it arrives\n"
-    "(arecord -f cd -t wav - | vpgls-play -).\n"
+    "(arecord -f cd -t wav - | vpgls-play -). vpgls-play --monitor shows the desktop's sound.\n"
     "\n"
     "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
     "                     directory; default: the one of the build tree, or the installed\n"
@@ -18,6 +18,8 @@ const char kUsage[] =
     "                     ~/.xmms/Plugins/Visualization)\n"
     "  --no-audio         do not play the sound; blocks are paced by the clock\n"
     "  --seconds N        end after N seconds of playback (0.001 to 10000000)\n"
+    "  --monitor [SOURCE] show what the desktop plays: the sound server's monitor of the\n"
+    "                     default output, or SOURCE (pactl list short sources); runs silent\n"
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
     "  --raw LAYOUT       FILE holds samples without a header, LAYOUT RATE:CHANNELS:FORMAT\n"
     "                     (44100:2:s16); FORMAT one of s8 u8 s16 s16be s24 s24be s32 s32be\n"
@@ -140,6 +142,16 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
                 return fail("--rate needs a decimal number of blocks per second from 0.1 to "
                             "100000" +
                             Got(got, v));
+        } else if (arg == "--monitor") {
+            options->monitor = true;
+            // SOURCE is optional: the next argument, unless it is an option.
+            if (has_inline) {
+                value(&options->monitor_source);
+                if (options->monitor_source.empty())
+                    return fail("--monitor= needs a SOURCE name");
+            } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
+                options->monitor_source = argv[++i];
+            }
         } else if (arg == "--raw") {
             const bool got = value(&v);
             std::string why;
@@ -177,6 +189,12 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
         if (has_inline && !value_taken)
             return fail(arg + " takes no value" + Got(true, inline_value));
     }
+    if (options->monitor && options->file_given)
+        return fail("--monitor shows what the desktop plays; it takes no FILE (a SOURCE "
+                    "name follows --monitor itself)");
+    if (options->monitor && (options->rate > 0 || options->raw.sf_format != 0))
+        return fail(std::string(options->rate > 0 ? "--rate" : "--raw") +
+                    " is not for --monitor, which takes the source's own rate and samples");
     if (options->raw.sf_format != 0 && !options->file_given)
         return fail("--raw tells how FILE's samples are laid out; give FILE (- for standard "
                     "input)");

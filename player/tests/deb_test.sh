@@ -18,7 +18,7 @@ deb=$(ls "$work"/out/*.deb)
 echo "package: $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libc6 libstdc++6; do
+for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libpulse0 libc6 libstdc++6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
 # Listed to a file first: in a pipe, a failure of dpkg-deb would go unseen.

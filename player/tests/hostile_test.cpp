@@ -807,6 +807,12 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          .line = "vpgls-play: standard input: truncated: the stream ended after 12000 of the "
                  "20000 frames its header announces",
          .max_s = 10, .check = renders_are(blocks(12000))},
+        {.name = "--monitor with a FILE", .args = {"--monitor", "mon.monitor", "x.wav"},
+         .exit_code = 1,
+         .line = "vpgls-play: --monitor shows what the desktop plays; it takes no FILE",
+         .max_s = kPromptS},
+        {.name = "--monitor with --rate", .args = {"--monitor", "--rate", "10"}, .exit_code = 1,
+         .line = "vpgls-play: --rate is not for --monitor", .max_s = kPromptS},
         {.name = "--raw without FILE", .args = {"--raw", "44100:2:s16"}, .exit_code = 1,
          .line = "vpgls-play: --raw tells how FILE's samples are laid out; give FILE (- for "
                  "standard input)",
