@@ -364,21 +364,30 @@ std::string WriteSndfile(const std::string &path, int format, long length, long 
     return path;
 }
 
+// The FIFO opened for writing once a reader has it open (a blocking descriptor); -1 after
+// 30 s without a reader.
+int OpenForWriting(const std::string &fifo)
+{
+    int fd = -1;
+    WaitFor(
+        [&] {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        },
+        30);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // Writes bytes into a FIFO once a reader has it open, from a thread of its own; gives up
 // after 30 s without a reader. A reader that goes early just gets less.
 void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::string bytes)
 {
     feeders->emplace_back([fifo, bytes] {
-        int fd = -1;
-        WaitFor(
-            [&] {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            },
-            30);
+        const int fd = OpenForWriting(fifo);
         if (fd < 0)
             return;
-        fcntl(fd, F_SETFL, 0);
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -396,16 +405,9 @@ void FeedFifoZeros(std::vector<std::thread> *feeders, const std::string &fifo, s
                    long long bytes)
 {
     feeders->emplace_back([fifo, head, bytes] {
-        int fd = -1;
-        WaitFor(
-            [&] {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            },
-            30);
+        const int fd = OpenForWriting(fifo);
         if (fd < 0)
             return;
-        fcntl(fd, F_SETFL, 0);
         long long done = 0;
         const std::string zeros(1 << 16, '\0');
         while (done < bytes) {
@@ -445,16 +447,9 @@ long long NowNs()
 void FeedLive(std::vector<std::thread> *feeders, const std::string &fifo, LiveFeed *feed)
 {
     feeders->emplace_back([fifo, feed] {
-        int fd = -1;
-        WaitFor(
-            [&] {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            },
-            30);
+        const int fd = OpenForWriting(fifo);
         if (fd < 0)
             return;
-        fcntl(fd, F_SETFL, 0);
         if (write(fd, feed->head.data(), feed->head.size()) !=
             static_cast<ssize_t>(feed->head.size())) {
             close(fd);
@@ -682,16 +677,9 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     auto feed_late = [&stream_feeders, &late_fifo, &good_wav] {
         const std::string bytes = ReadFile(good_wav);
         stream_feeders.emplace_back([&late_fifo, bytes] {
-            int fd = -1;
-            WaitFor(
-                [&] {
-                    fd = open(late_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    return fd >= 0;
-                },
-                30);
+            const int fd = OpenForWriting(late_fifo);
             if (fd < 0)
                 return;
-            fcntl(fd, F_SETFL, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             (void)!write(fd, bytes.data(), bytes.size());
             close(fd);
