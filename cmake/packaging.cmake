@@ -54,8 +54,9 @@ first left and right sample as a vector with a ray, over a fading trail of
 the last 40 pairs and a grid with red centre axes. XMMS finds the plug-in
 in its system directory.
 
-vpgls-play runs the plug-in as XMMS does, on a demo signal or an audio
-file, and can write the window's pictures.]=])
+vpgls-play runs the plug-in as XMMS does, on what the desktop plays (the
+sound server's monitor), a live stream, a demo signal or an audio file,
+and can write the window's pictures.]=])
 include(CPack)
 
 if(VPGLS_BUILD_TESTS)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "paths.h"
@@ -25,6 +26,29 @@ bool Exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// The program's directory is a real path, without links, so each ".." after it is its parent:
+// the places are named without the detour ("/usr/bin/../lib" is "/usr/lib").
+std::string Tidy(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        at = end + 1;
+    }
+    std::string tidy = !path.empty() && path[0] == '/' ? "" : ".";
+    for (const std::string &part : parts)
+        tidy += "/" + part;
+    return tidy.empty() ? "/" : tidy;
+}
+
 // Where the plug-in is installed: the configured directory, relative to the program's own
 // prefix (so that it follows the prefix it was installed under, /usr for the package), or
 // as configured when that was absolute; then the player's user folder.
@@ -32,7 +56,7 @@ std::vector<std::string> InstalledPlaces(const std::string &exe_dir)
 {
     const std::string configured = VPGLS_PLUGIN_DIR_ABS;
     std::vector<std::string> places = {
-        (configured.empty() ? exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN : configured) + "/" +
+        (configured.empty() ? Tidy(exe_dir + "/" + VPGLS_PLUGIN_DIR_FROM_BIN) : configured) + "/" +
         kFileName};
     const char *home = std::getenv("HOME");
     if (home != nullptr && *home == '/')

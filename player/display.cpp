@@ -27,8 +27,9 @@ constexpr int kConnectTimeoutMs = 2000;
 constexpr int kBusyRetries = 20;  // a busy server refuses with EAGAIN now and then
 constexpr long kBusyRetryPauseNs = 25000000L;
 
+// What works wherever the player is, installed or in a checkout.
 constexpr char kHeadless[] = "or run without a screen with SDL_VIDEODRIVER=dummy and --snapshot "
-                             "DIR, or use scripts/demo.sh";
+                             "DIR, or on a virtual display with xvfb-run -a (package xvfb)";
 
 // Connects within the timeout; 0 or the errno of the failure.
 int ConnectWithin(int fd, const sockaddr *address, socklen_t length)

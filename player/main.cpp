@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "audio.h"
 #include "display.h"
+#include "monitor.h"
 #include "find.h"
 #include "options.h"
 #include "plugin_file.h"
@@ -22,6 +24,7 @@
 #include "session.h"
 #include "signals.h"
 #include "source.h"
+#include "standard_descriptors.h"
 #include "stats.h"
 #include "terminal.h"
 
@@ -98,8 +101,16 @@ public:
                 if (audio_->is_open() || now >= static_cast<long long>(due_ns_))
                     break;
                 HandleKey(terminal_->WaitForInput(WakeAt(now)));
-            } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_)) {
-                HandleKey(terminal_->WaitForInput(WakeAt(now)));
+            } else if (!audio_->is_open() && now < static_cast<long long>(due_ns_) &&
+                       !ArrivedLive()) {
+                // A live stream's next block ends the wait when it arrives.
+                HandleKey(
+                    terminal_->WaitForInput(WakeAt(now), source_->Live() ? source_->WaitFd() : -1));
+            } else if (!source_->Ready()) {
+                // A stream whose next block has not arrived: it comes when it comes, and
+                // the blocks after it keep their own pace from there, without a burst.
+                waited_for_source_ = true;
+                HandleKey(terminal_->WaitForInput(WakeAt(now), source_->WaitFd()));
             } else {
                 HandOver(now);
                 HandleKey(terminal_->WaitForInput(-1));
@@ -108,7 +119,7 @@ public:
         }
         Look();
         if (stats_ != nullptr)
-            stats_->EndPlayback();
+            stats_->EndPlayback(played_ns_);
     }
 
     long long blocks() const { return blocks_; }
@@ -138,10 +149,18 @@ private:
         return now;
     }
 
+    // A live stream's block that arrived after the one before was handed over: its arrival
+    // is its time, and waiting for the schedule would only add latency. A stream that is
+    // ahead (a file through a pipe) keeps the schedule of its rate.
+    bool ArrivedLive() const { return source_->Live() && source_->Ready(); }
+
     // The next time to look: the next block, the limit, or the next status line.
     long long WakeAt(long long now) const
     {
-        long long at = std::min(static_cast<long long>(due_ns_), now + kLookPeriodNs);
+        // Waiting for a stream, the due time may be past: the stream's descriptor wakes it.
+        long long at = waited_for_source_
+                           ? now + kLookPeriodNs
+                           : std::min(static_cast<long long>(due_ns_), now + kLookPeriodNs);
         if (limit_ns_ >= 0)
             at = std::min(at, now + (EndNs() - played_ns_));
         return at;
@@ -169,6 +188,11 @@ private:
         if (frames == 0) {
             more_blocks_ = false;
             return;
+        }
+        if (waited_for_source_ || ArrivedLive()) {
+            // The pace is the stream's own: from this block's arrival on.
+            waited_for_source_ = false;
+            due_ns_ = static_cast<double>(now);
         }
         if (!audio_->is_open() && now - static_cast<long long>(due_ns_) > kMaxLagNs) {
             // The machine cannot hand over blocks this fast: the lag is given up, not caught
@@ -267,6 +291,7 @@ private:
     long long last_look_ns_ = 0;
     long resumes_ = 0;
     bool more_blocks_ = true;
+    bool waited_for_source_ = false;  // the stream kept the next block waiting
     bool said_behind_ = false;
     long long last_status_ns_ = 0;
     std::string last_status_;
@@ -286,10 +311,13 @@ bool StdoutFailed()
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The whole run; main() only adds the answer to a lack of memory.
+int RunPlayer(int argc, char **argv)
 {
+    // Before any descriptor of the player's own: a closed standard input or output would
+    // otherwise be the next one it opens.
+    if (!ReserveStandardDescriptors())
+        return kExitBadInput;
     // Before any thread starts (the snapshot writer, libao's, the plug-in's): they all inherit
     // the blocked signals, which only the watcher takes.
     std::string message;
@@ -310,7 +338,9 @@ int main(int argc, char **argv)
     // The file first: a missing or undecodable file is the cause to name, display or not.
     std::string error;
     std::unique_ptr<BlockSource> source =
-        options.file_given ? OpenFileSource(options.file, &error) : MakeDemoSource(options.rate);
+        options.monitor      ? OpenMonitorSource(options.monitor_source, &error)
+        : options.file_given ? OpenFileSource(options.file, options.raw, &error)
+                             : MakeDemoSource(options.rate);
     if (source == nullptr) {
         Say(error);
         return kExitBadInput;
@@ -355,7 +385,9 @@ int main(int argc, char **argv)
     }
 
     AudioOut audio;
-    bool want_sound = !options.no_audio && options.rate <= 0;
+    // The desktop's own sound is playing already; played again it would come back into the
+    // monitor.
+    bool want_sound = !options.no_audio && options.rate <= 0 && !options.monitor;
     if (want_sound && source->sample_rate() < kMinSoundRate) {
         Say("vpgls-play: " + (options.file == "-" ? std::string("standard input") : options.file) +
             " is sampled at " + std::to_string(static_cast<long>(source->sample_rate())) +
@@ -424,6 +456,11 @@ int main(int argc, char **argv)
             std::printf("%s\n", Printable(line).c_str());
         }
     }
+    const std::string problem = source->EndProblem();
+    if (!problem.empty()) {
+        Say(problem);
+        status = kExitBadInput;
+    }
     if (stats != nullptr)
         stats->Report(stdout, PresentedFormat());
     if (StdoutFailed())
@@ -431,4 +468,20 @@ int main(int argc, char **argv)
     if (QuitSignal() != 0)
         return 128 + QuitSignal();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // What the input can make large is bounded or refused with its own line; this takes what
+    // is left (a small allocation under a tight limit) to one line and status 1, not an abort.
+    // The plug-in's callers into the player catch their own (present.cpp, session.cpp).
+    try {
+        return RunPlayer(argc, argv);
+    } catch (const std::bad_alloc &) {
+        RestoreTerminalNow();
+        SayFixed("vpgls-play: out of memory; ending");
+        return kExitBadInput;
+    }
 }

@@ -9,7 +9,8 @@ const char kUsage[] =
     "usage: vpgls-play [OPTION...] [FILE]\n"
     "Runs the Vendrake Pairglass plug-in the way XMMS does, on FILE (WAV, FLAC, Ogg/Vorbis, ...;\n"
     "- for standard input) or, without FILE, on a built-in stereo demo signal that loops until\n"
-    "you quit.\n"
+    "you quit. A FIFO, a pipe or - in WAV, AU, AIFF or raw samples plays as it arrives\n"
+    "(arecord -f cd -t wav - | vpgls-play -). vpgls-play --monitor shows the desktop's sound.\n"
     "\n"
     "  --plugin PATH      the plug-in file to run (a name without a slash is one in the current\n"
     "                     directory; default: the one of the build tree, or the installed\n"
@@ -17,15 +18,22 @@ const char kUsage[] =
     "                     ~/.xmms/Plugins/Visualization)\n"
     "  --no-audio         do not play the sound; blocks are paced by the clock\n"
     "  --seconds N        end after N seconds of playback (0.001 to 10000000)\n"
+    "  --monitor [SOURCE] show what the desktop plays: the sound server's monitor of the\n"
+    "                     default output, or SOURCE (pactl list short sources); runs silent\n"
     "  --rate N           demo only: hand over N blocks per second, 0.1 to 100000 (runs silent)\n"
+    "  --raw LAYOUT       FILE holds samples without a header, LAYOUT RATE:CHANNELS:FORMAT\n"
+    "                     (44100:2:s16); FORMAT one of s8 u8 s16 s16be s24 s24be s32 s32be\n"
+    "                     f32 f32be f64 ulaw alaw (be: big-endian; others little-endian)\n"
     "  --snapshot DIR     write the window's pictures into DIR as PNG files, and a contact sheet\n"
     "  --every MS         with --snapshot: at most one picture every MS milliseconds\n"
     "                     (a whole number, 1 to 3600000; default 500); refused without it\n"
     "  --stats            report hand-off and present rates, latency and the worker's CPU time\n"
     "  --idle-seconds N   with --stats: measure the idle worker for N seconds first\n"
     "                     (0 to 3600; default 3)\n"
-    "  --verbose          say which plug-in and source are used\n"
-    "  --help, --version\n"
+    "  --verbose          say which plug-in and source are used (-v for short)\n"
+    "  --help             this text (-h for short)\n"
+    "  --version          the version\n"
+    "A value follows its option as the next argument or after \"=\" (--seconds=2).\n"
     "Numbers are plain decimals (2, 0.5; no signs, exponents or hex).\n"
     "\n"
     "The window opens on the X display in DISPLAY; SDL_VIDEODRIVER picks another SDL driver\n"
@@ -82,8 +90,23 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
     bool every_given = false;
     bool idle_given = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // --name=value is --name value.
+        std::string inline_value;
+        bool has_inline = false;
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inline_value = arg.substr(equals + 1);
+            arg.resize(equals);
+            has_inline = true;
+        }
+        bool value_taken = false;
         auto value = [&](std::string *out) {
+            value_taken = true;
+            if (has_inline) {
+                *out = inline_value;
+                return true;
+            }
             if (i + 1 >= argc)
                 return false;
             *out = argv[++i];
@@ -119,6 +142,21 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
                 return fail("--rate needs a decimal number of blocks per second from 0.1 to "
                             "100000" +
                             Got(got, v));
+        } else if (arg == "--monitor") {
+            options->monitor = true;
+            // SOURCE is optional: the next argument, unless it is an option.
+            if (has_inline) {
+                value(&options->monitor_source);
+                if (options->monitor_source.empty())
+                    return fail("--monitor= needs a SOURCE name");
+            } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
+                options->monitor_source = argv[++i];
+            }
+        } else if (arg == "--raw") {
+            const bool got = value(&v);
+            std::string why;
+            if (!got || !ParseRawLayout(v, &options->raw, &why))
+                return fail("--raw needs " + why + Got(got, v));
         } else if (arg == "--every") {
             const bool got = value(&v);
             double ms = 0;
@@ -133,7 +171,7 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             if (!got || !ParseNumber(v, 0, 3600, false, &options->idle_seconds))
                 return fail("--idle-seconds needs a decimal number of seconds from 0 to 3600" +
                             Got(got, v));
-        } else if (arg == "--") {
+        } else if (arg == "--" && !has_inline) {
             if (i + 1 < argc) {
                 options->file = argv[++i];
                 options->file_given = true;
@@ -148,7 +186,18 @@ ParseOutcome ParseOptions(int argc, char **argv, Options *options, std::string *
             options->file = arg;
             options->file_given = true;
         }
+        if (has_inline && !value_taken)
+            return fail(arg + " takes no value" + Got(true, inline_value));
     }
+    if (options->monitor && options->file_given)
+        return fail("--monitor shows what the desktop plays; it takes no FILE (a SOURCE "
+                    "name follows --monitor itself)");
+    if (options->monitor && (options->rate > 0 || options->raw.sf_format != 0))
+        return fail(std::string(options->rate > 0 ? "--rate" : "--raw") +
+                    " is not for --monitor, which takes the source's own rate and samples");
+    if (options->raw.sf_format != 0 && !options->file_given)
+        return fail("--raw tells how FILE's samples are laid out; give FILE (- for standard "
+                    "input)");
     if (options->rate > 0 && options->file_given)
         return fail("--rate is for the demo only; a file is paced by its own sample rate");
     // Without pictures to space out, --every would be ignored in silence.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "stream_input.h"
+
 struct Options {
     std::string plugin_path;  // empty: the built or installed plug-in
     std::string file;         // "-": standard input; with file_given false: the demo signal
@@ -17,6 +19,9 @@ struct Options {
     bool stats = false;
     double idle_seconds = 3;  // with --stats: the idle measurement before playback
     bool verbose = false;
+    RawLayout raw;               // --raw: FILE holds headerless samples
+    bool monitor = false;        // --monitor: what the desktop plays
+    std::string monitor_source;  // empty: the monitor of the default output
 };
 
 enum class ParseOutcome { kRun, kExitOk, kExitError };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "next.h"
 #include "picture.h"
@@ -84,9 +85,15 @@ extern "C" __attribute__((visibility("default"))) void SDL_UpdateRect(SDL_Surfac
     }
     g_bits.store(screen->format->BitsPerPixel);
     g_paletted.store(screen->format->palette != nullptr);
-    // The presenting thread is the only one drawing now, so the copy is consistent.
-    if (g_snapshots != nullptr && g_snapshots->Due(t))
-        g_snapshots->Add(CopySurface(screen), t);
+    // The presenting thread is the only one drawing now, so the copy is consistent. Nothing
+    // may unwind into the plug-in's frames: a copy that finds no memory ends the pictures.
+    if (g_snapshots != nullptr && g_snapshots->Due(t)) {
+        try {
+            g_snapshots->Add(CopySurface(screen), t);
+        } catch (...) {
+            g_snapshots->NoMemory("for a picture of the window");
+        }
+    }
 }
 
 SnapshotWriter::SnapshotWriter(std::string dir, int every_ms)
@@ -109,8 +116,29 @@ bool SnapshotWriter::Start(std::string *error)
 
 void *SnapshotWriter::RunThread(void *self)
 {
-    static_cast<SnapshotWriter *>(self)->Run();
+    SnapshotWriter *writer = static_cast<SnapshotWriter *>(self);
+    try {
+        writer->Run();
+    } catch (...) {
+        writer->NoMemory("to write a picture");
+    }
     return nullptr;
+}
+
+void SnapshotWriter::NoMemory(const char *what) noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_ && out_of_memory_ != nullptr)
+            return;
+        out_of_memory_ = what;
+        done_ = true;
+        queue_.clear();
+    }
+    cv_.notify_one();
+    char line[160];
+    std::snprintf(line, sizeof line, "vpgls-play: out of memory %s; no more pictures", what);
+    SayFixed(line);
 }
 
 SnapshotWriter::~SnapshotWriter()
@@ -132,7 +160,8 @@ void SnapshotWriter::Add(RgbImage image, long long t_ns)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (done_)
+        // The writer is behind: this picture is left out rather than held.
+        if (done_ || queue_.size() >= kMaxQueued)
             return;
         queue_.emplace_back(std::move(image), t_ns);
     }
@@ -188,6 +217,11 @@ std::string SnapshotWriter::Finish(std::string *error)
     if (started_)
         pthread_join(thread_, nullptr);
     started_ = false;
+    if (out_of_memory_ != nullptr) {
+        *error = std::string("out of memory ") + out_of_memory_;
+        said_ = true;
+        return std::string();
+    }
     if (!first_error_.empty()) {
         *error = first_error_;
         said_ = true;
@@ -195,21 +229,27 @@ std::string SnapshotWriter::Finish(std::string *error)
     }
     if (files_.empty())
         return std::string();
-    // Up to 48 pictures, evenly spread over the run, 6 to a row.
+    // Up to 48 pictures, evenly spread over the run, 6 to a row. The sheet is 48 times a
+    // picture, and a tight memory limit may leave no room for it.
     constexpr size_t kMaxTiles = 48;
-    std::vector<RgbImage> tiles;
-    const size_t n = files_.size();
-    const size_t count = std::min(n, kMaxTiles);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t pick = count == 1 ? 0 : i * (n - 1) / (count - 1);
-        RgbImage tile;
-        if (!ReadPng(files_[pick], &tile, error))
-            return std::string();
-        tiles.push_back(std::move(tile));
-    }
     const std::string path = dir_ + "/contact-sheet.png";
-    if (!WritePng(path, ContactSheet(tiles, 6), error))
+    try {
+        std::vector<RgbImage> tiles;
+        const size_t n = files_.size();
+        const size_t count = std::min(n, kMaxTiles);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t pick = count == 1 ? 0 : i * (n - 1) / (count - 1);
+            RgbImage tile;
+            if (!ReadPng(files_[pick], &tile, error))
+                return std::string();
+            tiles.push_back(std::move(tile));
+        }
+        if (!WritePng(path, ContactSheet(tiles, 6), error))
+            return std::string();
+    } catch (const std::bad_alloc &) {
+        *error = path + ": out of memory for the contact sheet";
         return std::string();
+    }
     return path;
 }
 

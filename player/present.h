@@ -20,6 +20,8 @@ class StatsRecorder;
 // thread, so the presenting thread only pays for the copy.
 class SnapshotWriter {
 public:
+    // Pictures waiting for the writer at most; more are left out.
+    static constexpr size_t kMaxQueued = 8;
     SnapshotWriter(std::string dir, int every_ms);
     ~SnapshotWriter();
     // Starts the writing thread. False, with one line in *error, when no thread can be made
@@ -31,6 +33,9 @@ public:
     // On the presenting thread: is a picture due at this time?
     bool Due(long long t_ns);
     void Add(RgbImage image, long long t_ns);
+    // No memory for a picture (its copy, its encoding): one line, and no more pictures; the
+    // run ends with status 1. On any thread; allocates nothing.
+    void NoMemory(const char *what) noexcept;
     // Writes what is queued, then the contact sheet; returns its path (empty if none). After
     // a write error *error holds it; error_said() tells whether it was said already.
     std::string Finish(std::string *error);
@@ -51,8 +56,9 @@ private:
     std::deque<std::pair<RgbImage, long long>> queue_;
     std::vector<std::string> files_;
     std::string first_error_;
-    bool done_ = false;      // no more pictures are taken
-    bool finished_ = false;  // Finish has run
+    const char *out_of_memory_ = nullptr;  // what found no memory
+    bool done_ = false;                    // no more pictures are taken
+    bool finished_ = false;                // Finish has run
     bool said_ = false;
     int index_ = 0;
     pthread_t thread_{};

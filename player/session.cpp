@@ -39,7 +39,7 @@ bool PluginSession::Load(const std::string &path, std::string *error)
     return true;
 }
 
-void PluginSession::OnDisable(VisPlugin *vp)
+void PluginSession::OnDisable(VisPlugin *vp) noexcept
 {
     if (g_session != nullptr && vp == g_session->plugin_.vp)
         g_session->AnswerDisable();
@@ -63,12 +63,17 @@ void PluginSession::AnswerDisable()
     answering_.store(true);
     if (std::this_thread::get_id() != main_thread_)
         disabled_off_main_ = true;
-    if (in_init_) {
-        Say("vpgls-play: " + plugin_.path +
-            ": the plug-in failed to start and asked to be disabled; ending the run");
-    } else {
-        Say("vpgls-play: the plug-in asked to be disabled: playback stopped and shut down; "
-            "playing on without visuals");
+    // On the plug-in's thread: a line that finds no memory must not unwind into its frames,
+    // and the request is answered either way.
+    try {
+        if (in_init_)
+            Say("vpgls-play: " + plugin_.path +
+                ": the plug-in failed to start and asked to be disabled; ending the run");
+        else
+            Say("vpgls-play: the plug-in asked to be disabled: playback stopped and shut down; "
+                "playing on without visuals");
+    } catch (...) {
+        SayFixed("vpgls-play: the plug-in asked to be disabled (out of memory for the message)");
     }
     const bool was_playing = playing_;
     playing_ = false;

@@ -39,7 +39,7 @@ public:
 
 private:
     enum class State { kLoaded, kRunning, kClosing, kDisabled, kClosed };
-    static void OnDisable(VisPlugin *vp);
+    static void OnDisable(VisPlugin *vp) noexcept;
     void AnswerDisable();
 
     // Held around every call into the plug-in from the player's side, and by the answer to a

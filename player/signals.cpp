@@ -98,9 +98,8 @@ void StopProcess()
 
 sem_t g_watcher_started;
 
-void *WatcherMain(void *)
+void WatchSignals()
 {
-    sem_post(&g_watcher_started);
     timespec deadline{};
     bool waiting_for_end = false;
     for (;;) {
@@ -162,6 +161,22 @@ void *WatcherMain(void *)
             DieBySignal(signo);
         }
     }
+}
+
+void *WatcherMain(void *)
+{
+    sem_post(&g_watcher_started);
+    // Its lines are formed when a signal comes; one that finds no memory still ends the
+    // process, with the status the signal asked for.
+    try {
+        WatchSignals();
+    } catch (...) {
+        RestoreTerminalNow();
+        SayFixed("vpgls-play: out of memory in the signal watcher; ending");
+        const int quit = g_quit_signal.load();
+        _exit(quit != 0 ? 128 + quit : 1);
+    }
+    return nullptr;
 }
 
 }  // namespace

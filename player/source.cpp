@@ -12,9 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "header_length.h"
 #include "quiet_stderr.h"
+#include "stream_input.h"
 
 namespace {
 
@@ -59,29 +62,6 @@ private:
     long long frame_ = 0;
 };
 
-// libsndfile reads a WAV or AIFF file whose data chunk is shorter than its header says without
-// complaint; its log says "data : N (should be M)" (" SSND : N (should be M)" for AIFF).
-bool LogShowsShortData(SNDFILE *file)
-{
-    std::vector<char> log(16384);
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.back() = '\0';
-    const std::string text(log.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        line.erase(0, line.find_first_not_of(" \t"));
-        if ((line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0) &&
-            line.find("should be") != std::string::npos)
-            return true;
-        pos = end + 1;
-    }
-    return false;
-}
-
 std::uint32_t Little(const unsigned char *p, int bytes)
 {
     std::uint32_t v = 0;
@@ -115,25 +95,6 @@ std::string WavHeaderProblem(const std::vector<unsigned char> &head)
     return std::string();
 }
 
-// A writer that cannot seek back (ffmpeg or sox into a pipe) leaves the RIFF and data sizes
-// at a placeholder: all ones, 0, or nearly 2 GiB. Such a WAV holds what its stream holds.
-bool WavLengthOpen(const std::vector<unsigned char> &head)
-{
-    constexpr std::uint32_t kNearlyTwoGiB = 0x7ffff000;
-    const size_t n = head.size();
-    if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-        return false;
-    size_t pos = 12;
-    while (pos + 8 <= n) {
-        const std::uint32_t size = Little(&head[pos + 4], 4);
-        if (std::memcmp(&head[pos], "data", 4) == 0)
-            return size == 0 || size >= kNearlyTwoGiB;
-        pos += 8 + size + (size & 1);
-    }
-    return false;
-}
-
 // What libsndfile's open failed for, in the player's words. Its own text for a decoder that
 // does not start ("File does not exist or is not a regular file (possibly a pipe?)", said of
 // a regular file) names no real cause; its log of the failed open says which decoder it was.
@@ -164,7 +125,10 @@ std::string OpenFailure(int code)
 // decoders cannot seek (GSM 6.10, XI) and streams that cannot seek at all play alike.
 class AudioInput {
 public:
-    AudioInput(int fd, std::vector<unsigned char> bytes) : fd_(fd), bytes_(std::move(bytes)) {}
+    AudioInput(int fd, std::vector<unsigned char> bytes, const RawLayout &raw)
+        : fd_(fd), bytes_(std::move(bytes)), raw_(raw)
+    {
+    }
     ~AudioInput()
     {
         if (fd_ >= 0)
@@ -177,57 +141,98 @@ public:
     SNDFILE *Open(SF_INFO *info, int *code)
     {
         *info = SF_INFO{};
+        if (raw_.sf_format != 0) {
+            info->samplerate = raw_.rate;
+            info->channels = raw_.channels;
+            info->format = raw_.sf_format;
+        }
         SNDFILE *file = nullptr;
-        if (fd_ >= 0) {
+        if (fd_ >= 0)
             file =
                 lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, info, SF_FALSE) : nullptr;
-        } else {
-            position_ = 0;
-            SF_VIRTUAL_IO io{};
-            io.get_filelen = &AudioInput::Length;
-            io.seek = &AudioInput::Seek;
-            io.read = &AudioInput::Read;
-            io.write = &AudioInput::Write;
-            io.tell = &AudioInput::Tell;
-            file = sf_open_virtual(&io, SFM_READ, info, this);
-        }
+        else
+            file = OpenVirtual(info, -1);
         *code = file == nullptr ? sf_error(nullptr) : SF_ERR_NO_ERROR;
         return file;
+    }
+
+    // The frames libsndfile counts in the header of a file `length` bytes long: what a header
+    // that announces that length promises. -1 when it cannot tell.
+    sf_count_t FramesIfLength(std::int64_t length)
+    {
+        SF_INFO info{};
+        SNDFILE *file = OpenVirtual(&info, length);
+        if (file == nullptr)
+            return -1;
+        sf_close(file);
+        return info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    }
+
+    std::uint64_t Size() const
+    {
+        struct stat st {};
+        if (fd_ < 0)
+            return bytes_.size();
+        return fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+
+    // n bytes at offset; false where the input has fewer.
+    bool ReadAt(std::uint64_t offset, size_t n, unsigned char *out) const
+    {
+        if (fd_ < 0) {
+            if (offset > bytes_.size() || bytes_.size() - offset < n)
+                return false;
+            std::memcpy(out, bytes_.data() + offset, n);
+            return true;
+        }
+        return pread(fd_, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
     }
 
     // The first bytes, for the header checks of the player's own.
     std::vector<unsigned char> Head(size_t bytes) const
     {
-        if (fd_ < 0)
-            return std::vector<unsigned char>(bytes_.begin(),
-                                              bytes_.begin() + std::min(bytes, bytes_.size()));
-        std::vector<unsigned char> head(bytes);
-        const ssize_t n = pread(fd_, head.data(), head.size(), 0);
-        head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::vector<unsigned char> head(
+            static_cast<size_t>(std::min<std::uint64_t>(bytes, Size())));
+        if (!ReadAt(0, head.size(), head.data()))
+            head.clear();
         return head;
     }
 
 private:
-    static sf_count_t Length(void *self)
+    // Through libsndfile's virtual I/O, with the length it is told: the real one, or `claimed`.
+    SNDFILE *OpenVirtual(SF_INFO *info, std::int64_t claimed)
     {
-        return static_cast<sf_count_t>(static_cast<AudioInput *>(self)->bytes_.size());
+        position_ = 0;
+        claimed_ = claimed;
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = &AudioInput::Length;
+        io.seek = &AudioInput::Seek;
+        io.read = &AudioInput::Read;
+        io.write = &AudioInput::Write;
+        io.tell = &AudioInput::Tell;
+        return sf_open_virtual(&io, SFM_READ, info, this);
     }
+    sf_count_t Told() const { return claimed_ >= 0 ? claimed_ : static_cast<sf_count_t>(Size()); }
+    static sf_count_t Length(void *self) { return static_cast<AudioInput *>(self)->Told(); }
     static sf_count_t Seek(sf_count_t offset, int whence, void *self)
     {
         AudioInput *in = static_cast<AudioInput *>(self);
-        const sf_count_t size = static_cast<sf_count_t>(in->bytes_.size());
+        const sf_count_t size = in->Told();
         const sf_count_t base = whence == SEEK_CUR ? in->position_ : whence == SEEK_END ? size : 0;
         if (base + offset < 0)
             return -1;
         in->position_ = std::min(base + offset, size);
         return in->position_;
     }
+    // Past the real end (a claimed length) nothing more comes.
     static sf_count_t Read(void *to, sf_count_t count, void *self)
     {
         AudioInput *in = static_cast<AudioInput *>(self);
-        const sf_count_t left = static_cast<sf_count_t>(in->bytes_.size()) - in->position_;
+        const sf_count_t left = static_cast<sf_count_t>(in->Size()) - in->position_;
         const sf_count_t n = std::max<sf_count_t>(0, std::min(count, left));
-        std::memcpy(to, in->bytes_.data() + in->position_, static_cast<size_t>(n));
+        if (n > 0 && !in->ReadAt(static_cast<std::uint64_t>(in->position_), static_cast<size_t>(n),
+                                 static_cast<unsigned char *>(to)))
+            return 0;
         in->position_ += n;
         return n;
     }
@@ -237,6 +242,8 @@ private:
     int fd_;                            // a regular file's, or -1
     std::vector<unsigned char> bytes_;  // a stream's, whole
     sf_count_t position_ = 0;
+    std::int64_t claimed_ = -1;
+    RawLayout raw_;  // headerless samples, as --raw gives them
 };
 
 class FileSource : public BlockSource {
@@ -318,6 +325,21 @@ bool ReadStream(int fd, std::vector<unsigned char> *bytes, std::string *why)
             return false;
         }
         const size_t at = bytes->size();
+        if (at + kChunk > bytes->capacity()) {
+            // Doubling, up to the bound; where memory runs out first the cause is said, and
+            // what was held is given back before the line is formed.
+            const size_t want =
+                std::max(at + kChunk, std::min(kMaxStreamBytes + kChunk, 2 * bytes->capacity()));
+            try {
+                bytes->reserve(want);
+            } catch (const std::bad_alloc &) {
+                std::vector<unsigned char>().swap(*bytes);
+                *why = "cannot hold it in memory: no memory for " + std::to_string(want >> 20) +
+                       " MiB of it (out of memory after " + std::to_string(at >> 20) +
+                       " MiB); give it as a file";
+                return false;
+            }
+        }
         bytes->resize(at + kChunk);
         const ssize_t n = read(fd, bytes->data() + at, kChunk);
         if (n < 0 && errno == EINTR) {
@@ -353,7 +375,8 @@ std::unique_ptr<BlockSource> MakeDemoSource(double blocks_per_second)
     return std::make_unique<DemoSource>(blocks_per_second);
 }
 
-std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string *error)
+std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, const RawLayout &raw,
+                                            std::string *error)
 {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -371,9 +394,11 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (!standard_input && S_ISDIR(st.st_mode))
         return refuse("cannot read it: it is a directory");
     // Opened once: a FIFO gives its bytes to one open only, and a second open would wait for
-    // a writer that never comes.
-    const int fd = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                  : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // a writer that never comes. Without waiting: the wait is said first, on a terminal.
+    const bool fifo = !standard_input && S_ISFIFO(st.st_mode);
+    const int fd = standard_input
+                       ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
     if (fd < 0)
         return refuse(std::string("cannot read it: ") + std::strerror(errno));
     if (fstat(fd, &st) != 0) {
@@ -381,16 +406,30 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         close(fd);
         return refuse(std::string("cannot read it: ") + std::strerror(e));
     }
+    if (fifo)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::unique_ptr<AudioInput> input;
     if (S_ISREG(st.st_mode)) {
         if (st.st_size == 0) {
             close(fd);
             return refuse("the file is empty");
         }
-        input = std::make_unique<AudioInput>(fd, std::vector<unsigned char>());
+        input = std::make_unique<AudioInput>(fd, std::vector<unsigned char>(), raw);
     } else {
-        // A stream is read to its end, then decoded from memory like a file.
+        // A terminal gives its bytes when the user ends them (Ctrl-D): read whole. Any other
+        // stream plays as it arrives where its format allows; else it is read to its end and
+        // decoded from memory like a file.
+        const bool terminal = isatty(fd) == 1;
+        WaitForFirstBytes(fd, name, terminal);
         std::vector<unsigned char> bytes;
+        if (!terminal) {
+            std::unique_ptr<BlockSource> stream = OpenStreamSource(fd, name, raw, &bytes, error);
+            if (stream != nullptr || !error->empty()) {
+                if (stream == nullptr)
+                    close(fd);
+                return stream;
+            }
+        }
         std::string why;
         const bool read_all = ReadStream(fd, &bytes, &why);
         close(fd);
@@ -398,7 +437,7 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
             return refuse(why);
         if (bytes.empty())
             return refuse("it is empty: nothing came through it");
-        input = std::make_unique<AudioInput>(-1, std::move(bytes));
+        input = std::make_unique<AudioInput>(-1, std::move(bytes), raw);
     }
 
     // A decoder library's own notes (libmpg123's "Note: Trying to resync...") are not for the
@@ -425,8 +464,20 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
     if (info.frames == 0)
         return refuse_open("holds no audio (0 frames)");
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (LogShowsShortData(file) && !WavLengthOpen(head))
-        return refuse_open("truncated: the data is shorter than the header says");
+    // What the header promises: the frames of a file as long as its length fields say, where
+    // they say more than there is. The decoder's own count below is held against it.
+    const std::uint64_t size = input->Size();
+    const std::int64_t promised_bytes =
+        PromisedLength([&input](std::uint64_t offset, size_t n,
+                                unsigned char *out) { return input->ReadAt(offset, n, out); },
+                       size);
+    sf_count_t promised = info.frames;
+    if (promised_bytes > static_cast<std::int64_t>(size)) {
+        promised = input->FramesIfLength(promised_bytes);
+        if (promised < 0)
+            return refuse_open("truncated: its header announces " + std::to_string(promised_bytes) +
+                               " bytes, it has " + std::to_string(size));
+    }
 
     // Decode it all once: a truncated or corrupt stream shows here, before anything runs.
     std::vector<short> buffer(static_cast<size_t>(4096 * info.channels));
@@ -442,9 +493,10 @@ std::unique_ptr<BlockSource> OpenFileSource(const std::string &path, std::string
         return refuse_open("truncated or corrupt: decoding stopped after " +
                            std::to_string(decoded) + " of " + std::to_string(info.frames) +
                            " frames (" + sf_error_number(status) + ")");
-    if (decoded < info.frames)
+    if (decoded < std::max(info.frames, promised))
         return refuse_open("truncated: only " + std::to_string(decoded) + " of the " +
-                           std::to_string(info.frames) + " frames it announces can be decoded");
+                           std::to_string(std::max(info.frames, promised)) +
+                           " frames its header announces can be decoded");
     if (decoded == 0)
         return refuse_open("holds no audio (0 frames)");
     sf_close(file);

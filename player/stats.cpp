@@ -214,7 +214,7 @@ long long Find(const std::vector<std::pair<pid_t, long long>> &clocks, pid_t tid
 void StatsRecorder::BeginPlayback()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    play_begin_ns_ = MonotonicNs();
+    played_ns_ = 0;
     frozen_ = false;
     cpu_begin_ = ReadClocks(plugin_threads_);
     handoffs_ = 0;
@@ -230,10 +230,10 @@ void StatsRecorder::BeginPlayback()
     early_handoffs_ = 0;
 }
 
-void StatsRecorder::EndPlayback()
+void StatsRecorder::EndPlayback(long long played_ns)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    play_end_ns_ = MonotonicNs();
+    played_ns_ = played_ns;
     cpu_end_ = ReadClocks(plugin_threads_);
     frozen_ = true;
 }
@@ -241,7 +241,7 @@ void StatsRecorder::EndPlayback()
 void StatsRecorder::Report(std::FILE *out, const std::string &video) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const double seconds = static_cast<double>(play_end_ns_ - play_begin_ns_) / 1e9;
+    const double seconds = static_cast<double>(played_ns_) / 1e9;
     const double per_s = seconds > 0 ? 1.0 / seconds : 0;
     std::fprintf(out, "vpgls-play stats: %.2f s of playback, %s\n", seconds, video.c_str());
     std::fprintf(out, "  blocks handed over:   %.2f per second (%lld)\n",

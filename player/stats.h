@@ -64,8 +64,10 @@ public:
     const std::set<pid_t> &plugin_threads() const { return plugin_threads_; }
     void SetIdle(double seconds, long long cpu_ns, bool measured);
     void BeginPlayback();  // reads the plug-in threads' CPU clocks
-    void EndPlayback();    // again, before playback stop; the worker still lives. Later
-                           // hand-offs and presents are not counted.
+    // Again, before playback stop; the worker still lives. Later hand-offs and presents are
+    // not counted. played_ns is the time spent playing, as --seconds counts it: without the
+    // time paused or stopped (SIGSTOP, Ctrl-Z), which the rates leave out.
+    void EndPlayback(long long played_ns);
 
     void Report(std::FILE *out, const std::string &video) const;
 
@@ -96,8 +98,7 @@ private:
     double idle_seconds_ = 0;
     long long idle_cpu_ns_ = 0;
 
-    long long play_begin_ns_ = 0;
-    long long play_end_ns_ = 0;
+    long long played_ns_ = 0;
     bool frozen_ = false;
     std::vector<std::pair<pid_t, long long>> cpu_begin_;
     std::vector<std::pair<pid_t, long long>> cpu_end_;

@@ -104,6 +104,22 @@ void Say(const std::string &line)
     WriteAll(STDERR_FILENO, text);
 }
 
+void SayFixed(const char *line) noexcept
+{
+    if (g_status_shown.exchange(false))
+        (void)!write(STDERR_FILENO, "\r\033[K", 4);
+    size_t length = 0;
+    while (line[length] != '\0')
+        ++length;
+    // The line and its end in one write, so that it does not interleave with another.
+    char text[512];
+    length = length < sizeof text - 1 ? length : sizeof text - 1;
+    for (size_t i = 0; i < length; ++i)
+        text[i] = line[i];
+    text[length] = '\n';
+    (void)!write(STDERR_FILENO, text, length + 1);
+}
+
 void RestoreTerminalNow()
 {
     if (g_raw.exchange(false))
@@ -148,7 +164,7 @@ void Terminal::Restore()
     RestoreTerminalNow();
 }
 
-int Terminal::WaitForInput(long long deadline_ns)
+int Terminal::WaitForInput(long long deadline_ns, int other_fd)
 {
     for (;;) {
         if (QuitSignal() != 0)
@@ -156,13 +172,17 @@ int Terminal::WaitForInput(long long deadline_ns)
         long long left = deadline_ns < 0 ? 0 : deadline_ns - MonotonicNs();
         if (left < 0)
             left = 0;
-        pollfd fds[2]{};
+        pollfd fds[3]{};
         fds[0].fd = keys_ ? STDIN_FILENO : -1;
         fds[0].events = POLLIN;
         fds[1].fd = SignalWakeFd();
         fds[1].events = POLLIN;
+        fds[2].fd = other_fd;
+        fds[2].events = POLLIN;
         // Rounded up: a wait that ends just short of the deadline would spin.
-        const int ready = poll(fds, 2, static_cast<int>((left + 999999) / 1000000));
+        const int ready = poll(fds, 3, static_cast<int>((left + 999999) / 1000000));
+        if (ready > 0 && fds[2].revents != 0)
+            return -1;  // the caller reads it
         if (ready < 0 && errno != EINTR)
             return -1;
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {

@@ -11,6 +11,8 @@
 std::string Printable(const std::string &text);
 // One line on stderr (escaped), clearing the status line first when one is shown.
 void Say(const std::string &line);
+// The same for a fixed line, without allocating: what is said when memory has run out.
+void SayFixed(const char *line) noexcept;
 
 // Puts the terminal's settings back and ends the status line; async-signal-safe, so it serves
 // the signal handlers, the signal watcher and exit() called from anywhere as well.
@@ -25,9 +27,10 @@ public:
 
     bool keys() const { return keys_; }      // stdin is a terminal
     bool status() const { return status_; }  // stderr is a terminal
-    // Waits until the monotonic deadline (ns), a key, or a wake-up from the signal watcher;
-    // deadline < 0: just looks. Returns the key, or -1.
-    int WaitForInput(long long deadline_ns);
+    // Waits until the monotonic deadline (ns), a key, a wake-up from the signal watcher or,
+    // when other_fd >= 0, something to read there; deadline < 0: just looks. Returns the key,
+    // or -1.
+    int WaitForInput(long long deadline_ns, int other_fd = -1);
     void ShowStatus(const std::string &line);
     void Restore();
 

@@ -18,7 +18,7 @@ deb=$(ls "$work"/out/*.deb)
 echo "package: $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libc6 libstdc++6; do
+for lib in libsdl1.2debian libsdl-image1.2 libsndfile1 libao4 libpng16-16 libpulse0 libc6 libstdc++6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
 # Listed to a file first: in a pipe, a failure of dpkg-deb would go unseen.
@@ -51,7 +51,7 @@ if [ -x "$player" ]; then
         --no-audio >"$work/copy.log" 2>&1; then
         fail "a copy of the packaged player with no plug-in installed ran: $(cat "$work/copy.log")"
     fi
-    grep -q "no plug-in found (looked for $work/elsewhere/bin/../lib/xmms/Visualization/libvpgls.so and " \
+    grep -q "no plug-in found (looked for $(cd "$work" && pwd -P)/elsewhere/lib/xmms/Visualization/libvpgls.so and " \
         "$work/copy.log" || fail "a copy with no plug-in installed: $(cat "$work/copy.log")"
 fi
 # Without --plugin: the unpacked player finds the unpacked plug-in next to itself.

@@ -183,7 +183,7 @@ TEST(BadFile, RefusedWithOneLineNamingTheFileAndNothingRuns)
         {"directory", [](const TempDir &d) { mkdir((d / "dir.wav").c_str(), 0755); return d / "dir.wav"; },
          "cannot read it"},
         {"empty", [](const TempDir &d) { std::ofstream(d / "empty.wav"); return d / "empty.wav"; },
-         "empty"},
+         "the file is empty"},
         {"no_frames", [](const TempDir &d) { return MakeAudio(d, "wav16", 2, 44100, 0, "zero.wav"); },
          "no audio"},
         {"truncated_wav",
@@ -221,8 +221,10 @@ TEST(BadFile, RefusedWithOneLineNamingTheFileAndNothingRuns)
         EXPECT_EQ(r.exit_code, 1);
         const auto lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_EQ(lines[0].rfind("vpgls-play: " + file + ": ", 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        const std::string prefix = "vpgls-play: " + file + ": ";
+        EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+        // The cause, after the name: a name such as "empty.wav" does not count for it.
+        EXPECT_NE(lines[0].find(c.reason, prefix.size()), std::string::npos) << lines[0];
         EXPECT_EQ(ReadFile(dir / "log"), "");  // the plug-in was never started
     }
 }

@@ -22,6 +22,12 @@
 
 extern char **environ;
 
+std::string PlayerUnderTest()
+{
+    const char *other = std::getenv("VPGLS_TEST_PLAYER");
+    return other != nullptr && *other != '\0' ? other : VPGLS_PLAY;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = "/tmp/vpgls-play-test-XXXXXX";

@@ -14,11 +14,15 @@
 
 #include "png_io.h"
 
+// The player the tests run: the one built here, or the one VPGLS_TEST_PLAYER names (an older
+// build, to see a case fail there).
+std::string PlayerUnderTest();
+
 struct RunSpec {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // SDL_VIDEODRIVER defaults to dummy
     std::vector<std::string> unset;                        // naming SDL_VIDEODRIVER leaves it unset
-    std::string program = VPGLS_PLAY;
+    std::string program = PlayerUnderTest();
     int timeout_s = 120;
     std::string cwd;                           // empty: the test's own
     std::string stdout_path;                   // empty: a file that Collect reads

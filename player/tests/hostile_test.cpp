@@ -19,9 +19,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,13 @@ constexpr double kTimeScale = 1.0;
 constexpr bool kUbsan = true;
 #else
 constexpr bool kUbsan = false;
+#endif
+
+// A sanitizer's runtime reserves terabytes of address space: no address-space limit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -103,11 +113,13 @@ struct Case {
     std::string stdout_path = "";  // empty: the pty
     std::string stdin_path = "";   // empty: the pty; a FIFO's path: a pipe on standard input
     bool stderr_on_pty = false;
+    std::vector<int> closed = {};  // standard descriptors closed in the child, as by <&- or >&-
     long file_size_limit = -1;
     std::vector<std::pair<int, long>> limits = {};  // setrlimit in the child
     // UBSan's vptr check probes memory through a pipe of its own: with no descriptor left it
     // reports every virtual call, a failure of the runtime and not of the player.
     bool not_under_ubsan = false;
+    bool not_under_sanitizer = false;  // an address-space limit
     std::function<void()> before_start = nullptr;
     Ready ready = {};
     Act act = Act::kNone;
@@ -180,6 +192,8 @@ Outcome RunCase(const Case &c, const std::string &log)
             c.stderr_on_pty ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         close(master);
+        for (const int fd : c.closed)
+            close(fd);
         ExecChild(spec);
     }
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -350,21 +364,30 @@ std::string WriteSndfile(const std::string &path, int format, long length, long 
     return path;
 }
 
+// The FIFO opened for writing once a reader has it open (a blocking descriptor); -1 after
+// 30 s without a reader.
+int OpenForWriting(const std::string &fifo)
+{
+    int fd = -1;
+    WaitFor(
+        [&] {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        },
+        30);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // Writes bytes into a FIFO once a reader has it open, from a thread of its own; gives up
 // after 30 s without a reader. A reader that goes early just gets less.
 void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::string bytes)
 {
     feeders->emplace_back([fifo, bytes] {
-        int fd = -1;
-        WaitFor(
-            [&] {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            },
-            30);
+        const int fd = OpenForWriting(fifo);
         if (fd < 0)
             return;
-        fcntl(fd, F_SETFL, 0);
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -374,6 +397,125 @@ void FeedFifo(std::vector<std::thread> *feeders, const std::string &fifo, std::s
         }
         close(fd);
     });
+}
+
+// Writes head, then zeros up to `bytes` in all, into a FIFO once a reader has it open; a
+// reader that goes early ends it (EPIPE).
+void FeedFifoZeros(std::vector<std::thread> *feeders, const std::string &fifo, std::string head,
+                   long long bytes)
+{
+    feeders->emplace_back([fifo, head, bytes] {
+        const int fd = OpenForWriting(fifo);
+        if (fd < 0)
+            return;
+        long long done = 0;
+        const std::string zeros(1 << 16, '\0');
+        while (done < bytes) {
+            const std::string &from = done < static_cast<long long>(head.size()) ? head : zeros;
+            const size_t at = &from == &head ? static_cast<size_t>(done) : 0;
+            const size_t n = static_cast<size_t>(
+                std::min<long long>(static_cast<long long>(from.size() - at), bytes - done));
+            const ssize_t w = write(fd, from.data() + at, n);
+            if (w <= 0)
+                break;
+            done += w;
+        }
+        close(fd);
+    });
+}
+
+// A live producer: once a reader has the FIFO, writes `head`, then blocks of 512 frames of
+// 16-bit samples at their real pace for `seconds`, the first sample of block k being k (the
+// others 0), and notes when it wrote each block (CLOCK_MONOTONIC).
+struct LiveFeed {
+    std::string head;
+    int rate = 44100;
+    int channels = 2;
+    bool big_endian = false;
+    double seconds = 2;
+    std::mutex mutex;
+    std::vector<long long> written_ns;
+};
+
+long long NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void FeedLive(std::vector<std::thread> *feeders, const std::string &fifo, LiveFeed *feed)
+{
+    feeders->emplace_back([fifo, feed] {
+        const int fd = OpenForWriting(fifo);
+        if (fd < 0)
+            return;
+        if (write(fd, feed->head.data(), feed->head.size()) !=
+            static_cast<ssize_t>(feed->head.size())) {
+            close(fd);
+            return;
+        }
+        const long blocks = static_cast<long>(feed->seconds * feed->rate / 512);
+        const long long start = NowNs();
+        std::string block(static_cast<size_t>(512 * feed->channels * 2), '\0');
+        for (long k = 0; k < blocks; ++k) {
+            const long long due =
+                start + static_cast<long long>(1e9 * 512.0 * static_cast<double>(k) / feed->rate);
+            while (NowNs() < due)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            block[feed->big_endian ? 1 : 0] = static_cast<char>(k & 0xff);
+            block[feed->big_endian ? 0 : 1] = static_cast<char>(k >> 8 & 0xff);
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                break;
+            std::lock_guard<std::mutex> lock(feed->mutex);
+            feed->written_ns.push_back(NowNs());
+        }
+        close(fd);
+    });
+}
+
+// The blocks a live feed wrote reached the plug-in while it was still writing: block k as
+// its first sample, in order, the first of them long before the last was written.
+void CheckPlayedAsItArrived(const Outcome &o, LiveFeed *feed)
+{
+    std::lock_guard<std::mutex> lock(feed->mutex);
+    ASSERT_GT(feed->written_ns.size(), 10u);
+    long expected = 0;
+    long long first_render_ns = 0;
+    for (const std::string &l : Lines(o.log)) {
+        int left = 0, right = 0;
+        long long at = 0;
+        if (std::sscanf(l.c_str(), "render main %d %d %lld", &left, &right, &at) != 3)
+            continue;
+        EXPECT_EQ(left, expected) << l;
+        if (expected == 0)
+            first_render_ns = at;
+        ++expected;
+    }
+    EXPECT_EQ(expected, static_cast<long>(feed->written_ns.size()));
+    EXPECT_GT(first_render_ns, 0);
+    std::printf("first block handed over %.1f ms after it was written, %.1f ms before the "
+                "last block was\n",
+                static_cast<double>(first_render_ns - feed->written_ns.front()) / 1e6,
+                static_cast<double>(feed->written_ns.back() - first_render_ns) / 1e6);
+    EXPECT_LT(first_render_ns, feed->written_ns.back() - 1000000000LL)
+        << "the first block reached the plug-in only near the end of the stream";
+}
+
+// An AU header of 16-bit big-endian PCM with the data size left open.
+std::string AuHeader(unsigned rate, unsigned channels)
+{
+    std::string au = ".snd";
+    auto u32 = [&](unsigned v) {
+        for (int i = 3; i >= 0; --i)
+            au += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    u32(24);           // data offset
+    u32(0xffffffffu);  // data size: unknown
+    u32(3);            // 16-bit linear PCM
+    u32(rate);
+    u32(channels);
+    return au;
 }
 
 long LogCount(const Outcome &o, const std::string &prefix)
@@ -419,6 +561,20 @@ private:
     int fd_ = -1;
 };
 
+// VPGLS_TEST_ROWS=A|B runs only the rows whose names hold A or B (by hand, with
+// VPGLS_TEST_PLAYER naming an older player).
+bool RowWanted(const std::string &name)
+{
+    const char *rows = std::getenv("VPGLS_TEST_ROWS");
+    if (rows == nullptr)
+        return true;
+    std::stringstream parts(rows);
+    for (std::string part; std::getline(parts, part, '|');)
+        if (!part.empty() && name.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 {
     TempDir dir;
@@ -460,6 +616,19 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     auto feed = [&stream_feeders](const std::string &path, const std::string &bytes) {
         return [&stream_feeders, path, bytes] { FeedFifo(&stream_feeders, path, bytes); };
     };
+    auto feed_zeros = [&stream_feeders](const std::string &path, const std::string &head,
+                                        long long bytes) {
+        return [&stream_feeders, path, head, bytes] {
+            FeedFifoZeros(&stream_feeders, path, head, bytes);
+        };
+    };
+    // Address-space limits (ulimit -v) where memory runs out in the middle of a run.
+    constexpr long kMiB = 1 << 20;
+    const std::string big_fifo = fifo_at("big-fifo");
+    const std::string big_wav_fifo = fifo_at("big-wav-fifo");
+    constexpr unsigned kBigWavBytes = 300000000;
+    const std::string stats_out = dir / "stats-out";
+    std::ofstream(stats_out).close();
     std::string noise;
     std::mt19937 random(25);
     for (int i = 0; i < 5000; ++i)
@@ -487,6 +656,44 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
     std::ofstream(mpeg_like, std::ios::binary)
         << std::string("\xff\xff\0\0", 4) << std::string(2000, '\0');
 
+    // Live producers through -: an open-ended WAV, an AU, raw samples.
+    const std::string live_fifo = fifo_at("live-fifo");
+    LiveFeed live_wav;
+    live_wav.head = WavHeader(44100, 0xffffffffu);
+    for (int i = 4; i < 8; ++i)
+        live_wav.head[static_cast<size_t>(i)] = '\xff';
+    LiveFeed live_au;
+    live_au.head = AuHeader(44100, 2);
+    live_au.big_endian = true;
+    LiveFeed live_raw;
+    live_raw.rate = 8000;
+    live_raw.channels = 1;
+    live_raw.seconds = 3;
+    auto feed_live = [&stream_feeders, &live_fifo](LiveFeed *live) {
+        return [&stream_feeders, &live_fifo, live] { FeedLive(&stream_feeders, live_fifo, live); };
+    };
+    // A writer that comes, then waits half a second before it writes.
+    const std::string late_fifo = fifo_at("late-fifo");
+    auto feed_late = [&stream_feeders, &late_fifo, &good_wav] {
+        const std::string bytes = ReadFile(good_wav);
+        stream_feeders.emplace_back([&late_fifo, bytes] {
+            const int fd = OpenForWriting(late_fifo);
+            if (fd < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            (void)!write(fd, bytes.data(), bytes.size());
+            close(fd);
+        });
+    };
+    auto once = [](const std::string &text) {
+        return [text](const Outcome &o) {
+            size_t n = 0;
+            for (size_t at = o.terminal.find(text); at != std::string::npos;
+                 at = o.terminal.find(text, at + 1))
+                ++n;
+            EXPECT_EQ(n, 1u) << o.terminal;
+        };
+    };
     // A process that can make no threads past the first `threads` (pthread_create interposed:
     // see no_threads.cpp); under AddressSanitizer the preload comes before its runtime.
     auto no_threads_after = [asan = std::string(std::getenv("ASAN_OPTIONS") != nullptr
@@ -518,7 +725,7 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
 
     // Each row names what differs from the plain case; the rows keep their hand-made layout.
     // clang-format off
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Signals while opening a FIFO nobody writes (open() blocks).
         {.name = "FIFO, Ctrl-C while opening", .args = {"--plugin", recorder, "--no-audio", fifo},
          .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS},
@@ -557,6 +764,50 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "XI through a FIFO", .args = {"--plugin", recorder, "--no-audio", stdin_fifo},
          .before_start = feed(stdin_fifo, ReadFile(xi)), .max_s = 10,
          .check = renders_are(blocks(xi_frames))},
+        // Streams that play as they arrive.
+        {.name = "- : a live producer's open-ended WAV plays as it arrives",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = live_fifo,
+         .before_start = feed_live(&live_wav), .max_s = 10,
+         .check = [&live_wav](const Outcome &o) { CheckPlayedAsItArrived(o, &live_wav); }},
+        {.name = "- : a live producer's AU plays as it arrives",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = live_fifo,
+         .before_start = feed_live(&live_au), .max_s = 10,
+         .check = [&live_au](const Outcome &o) { CheckPlayedAsItArrived(o, &live_au); }},
+        {.name = "- : a live producer's raw samples (--raw 8000:1:s16) play as they arrive",
+         .args = {"--plugin", recorder, "--no-audio", "--raw", "8000:1:s16", "-"},
+         .stdin_path = live_fifo, .before_start = feed_live(&live_raw), .max_s = 10,
+         .check = [&live_raw](const Outcome &o) { CheckPlayedAsItArrived(o, &live_raw); }},
+        {.name = "FIFO with no writer: the wait said once on a terminal",
+         .args = {"--plugin", recorder, "--no-audio", fifo}, .stderr_on_pty = true,
+         .act = Act::kCtrlC, .exit_code = 130, .max_s = kPromptS,
+         .check = once("fifo: waiting for a writer (Ctrl-C quits)")},
+        {.name = "- with a writer that waits: the wait said once, then it plays",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = late_fifo,
+         .stderr_on_pty = true, .before_start = feed_late, .max_s = 10,
+         .check = [&](const Outcome &o) {
+             once("standard input: waiting for audio on it (Ctrl-C quits)")(o);
+             EXPECT_EQ(LogCount(o, "render"), blocks(good_frames));
+         }},
+        {.name = "- : a WAV cut short through a pipe plays, then says so",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .stdin_path = stdin_fifo,
+         .before_start = feed(stdin_fifo, ReadFile(good_wav).substr(0, 44 + 4 * 12000)),
+         .exit_code = 1,
+         .line = "vpgls-play: standard input: truncated: the stream ended after 12000 of the "
+                 "20000 frames its header announces",
+         .max_s = 10, .check = renders_are(blocks(12000))},
+        {.name = "--monitor with a FILE", .args = {"--monitor", "mon.monitor", "x.wav"},
+         .exit_code = 1,
+         .line = "vpgls-play: --monitor shows what the desktop plays; it takes no FILE",
+         .max_s = kPromptS},
+        {.name = "--monitor with --rate", .args = {"--monitor", "--rate", "10"}, .exit_code = 1,
+         .line = "vpgls-play: --rate is not for --monitor", .max_s = kPromptS},
+        {.name = "--raw without FILE", .args = {"--raw", "44100:2:s16"}, .exit_code = 1,
+         .line = "vpgls-play: --raw tells how FILE's samples are laid out; give FILE (- for "
+                 "standard input)",
+         .max_s = kPromptS},
+        {.name = "--raw with an unknown FORMAT", .args = {"--raw", "44100:2:s17", "-"},
+         .exit_code = 1, .line = "--raw needs a FORMAT of s8, u8, s16, s16be, s24",
+         .max_s = kPromptS},
         // What libsndfile's decoders print goes nowhere; the one line names the cause.
         {.name = "MPEG frame marker, no frame", .args = {"--plugin", recorder, "--no-audio", mpeg_like},
          .exit_code = 1,
@@ -627,6 +878,23 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
              EXPECT_EQ(LogCount(o, "render"), 50);
              EXPECT_GE(o.total_s, 1.9);
          }},
+        // --stats leaves the stopped second out of its rates, as --seconds does.
+        {.name = "--stats, SIGSTOP 1 s, SIGCONT: the stopped time left out",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "50", "--seconds", "1", "--stats",
+                  "--idle-seconds", "0"},
+         .stdout_path = stats_out, .ready = {"render", 10}, .act = Act::kStopCont, .max_s = 4.0,
+         .check = [&stats_out](const Outcome &o) {
+             EXPECT_GE(o.total_s, 1.9);
+             const std::string report = ReadFile(stats_out);
+             double played = -1, rate = -1;
+             ASSERT_EQ(std::sscanf(report.c_str(), "vpgls-play stats: %lf s of playback", &played),
+                       1) << report;
+             const size_t at = report.find("blocks handed over:");
+             ASSERT_NE(at, std::string::npos) << report;
+             ASSERT_EQ(std::sscanf(report.c_str() + at, "blocks handed over: %lf", &rate), 1);
+             EXPECT_NEAR(played, 1.0, 0.25) << report;
+             EXPECT_NEAR(rate, 50, 10) << report;
+         }},
         // A plug-in that crashes, aborts or calls exit().
         {.name = "render_pcm crashes", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:segv"}, late_fault, {"ASAN_OPTIONS", no_asan_segv},
@@ -638,6 +906,50 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "render_pcm calls exit(42)", .args = fault,
          .env = {{"VPGLS_TEST_FAULT", "render:exit"}, late_fault}, .ready = {"render", 5},
          .exit_code = 42, .max_s = 10},
+        // Standard descriptors closed: none of the player's own takes their place.
+        {.name = "- with standard input closed (<&-)",
+         .args = {"--plugin", recorder, "--no-audio", "-"}, .closed = {0}, .exit_code = 1,
+         .line = "vpgls-play: standard input: it is empty: nothing came through it",
+         .max_s = kPromptS},
+        {.name = "--stats with standard output closed (>&-)",
+         .args = with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         .closed = {1}, .max_s = 10},
+        {.name = "--stats with standard output and error closed (>&- 2>&-)",
+         .args = with(play, {"--seconds", "0.3", "--stats", "--idle-seconds", "0"}),
+         .closed = {1, 2}, .max_s = 10},
+        // No memory: the cause in one line and status 1, never an abort.
+        {.name = "ulimit -v 700 MiB: a FLAC stream of 1.5 GB held whole",
+         .args = {"--plugin", recorder, "--no-audio", big_fifo},
+         .limits = {{RLIMIT_AS, 700 * kMiB}}, .not_under_sanitizer = true,
+         .before_start = feed_zeros(big_fifo, "fLaC", 1500LL * kMiB), .exit_code = 1,
+         .line = "big-fifo: cannot hold it in memory: no memory for ",
+         .max_s = 10},
+        {.name = "ulimit -v 700 MiB: a 300 MB WAV through a pipe plays as it arrives",
+         .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.5", "-"},
+         .stdin_path = big_wav_fifo, .limits = {{RLIMIT_AS, 700 * kMiB}},
+         .not_under_sanitizer = true,
+         .before_start = feed_zeros(big_wav_fifo, WavHeader(44100, kBigWavBytes),
+                                    44 + kBigWavBytes),
+         .max_s = 10,
+         .check = [](const Outcome &o) {
+             // It plays as it arrives, in its own time: 0.5 s of it, not the whole held.
+             EXPECT_GE(LogCount(o, "render"), 40);
+             EXPECT_GE(o.total_s, 0.45);
+         }},
+        {.name = "ulimit -v 65000 KiB: --snapshot every 1 ms",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "2", "--every", "1",
+                  "--snapshot", dir / "tight"},
+         .limits = {{RLIMIT_AS, 65000 * 1024L}}, .not_under_sanitizer = true, .exit_code = 1,
+         .line = "out of memory", .max_s = 15},
+        // The worker's copy of the window inside the plug-in's present finds no memory: the
+        // player's SDL_UpdateRect says so; nothing unwinds into the plug-in.
+        {.name = "--snapshot, no memory for the worker's copy of the window",
+         .args = {"--plugin", VPGLS_REAL_PLUGIN, "--no-audio", "--seconds", "1", "--every", "50",
+                  "--snapshot", dir / "no-memory"},
+         .env = {{"LD_PRELOAD", VPGLS_TEST_NO_MEMORY}, {"VPGLS_TEST_NO_MEMORY_FROM", "200000"}},
+         .not_under_sanitizer = true, .exit_code = 1,
+         .line = "vpgls-play: out of memory for a picture of the window; no more pictures",
+         .max_s = 10},
         // No thread or no file descriptor to be had: the cause in one line, never an abort, a
         // SIGTERM that nothing takes or a display blamed.
         {.name = "--snapshot, no thread for the writer",
@@ -669,8 +981,8 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "no DISPLAY, no SDL_VIDEODRIVER", .args = {"--plugin", recorder, "--no-audio"},
          .unset = no_display, .exit_code = 1,
          .line = "vpgls-play: no display: DISPLAY is not set; set it to a running X server, or run "
-                 "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or use "
-                 "scripts/demo.sh",
+                 "without a screen with SDL_VIDEODRIVER=dummy and --snapshot DIR, or on a virtual "
+                 "display with xvfb-run -a (package xvfb)",
          .max_s = kPromptS},
         {.name = "no DISPLAY, a file that is not there",
          .args = {"--plugin", recorder, "--no-audio", dir / "not-there.wav"}, .unset = no_display,
@@ -731,6 +1043,16 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
         {.name = "empty FILE argument", .args = {"--plugin", recorder, "--no-audio", ""},
          .exit_code = 1, .line = "vpgls-play: \"\": no such file (the FILE argument is empty)",
          .max_s = kPromptS},
+        {.name = "--seconds=0.3: a value after =",
+         .args = {"--plugin", recorder, "--no-audio", "--rate", "100", "--seconds=0.3"},
+         .max_s = 10, .check = [](const Outcome &o) { EXPECT_EQ(LogCount(o, "render"), 30); }},
+        {.name = "--stats=1: a flag takes no value", .args = {"--stats=1"}, .exit_code = 1,
+         .line = "vpgls-play: --stats takes no value (got \"1\") (try --help)", .max_s = kPromptS},
+        {.name = "-h: the usage names it", .args = {"-h"}, .max_s = kPromptS,
+         .check = [](const Outcome &o) {
+             EXPECT_NE(o.terminal.find("usage: vpgls-play"), std::string::npos) << o.terminal;
+             EXPECT_NE(o.terminal.find("(-h for short)"), std::string::npos) << o.terminal;
+         }},
         {.name = "--seconds 1e9", .args = {"--seconds", "1e9"}, .exit_code = 1,
          .line = "vpgls-play: --seconds needs a decimal number of seconds from 0.001 to 10000000 "
                  "(got \"1e9\") (try --help)",
@@ -802,8 +1124,73 @@ TEST(Hostile, InvocationsEndPromptlyWithOneLineAndTheTerminalBack)
          }},
     };
     // clang-format on
+
+    // A file cut to two thirds, in each format libsndfile writes: refused where its header
+    // gives its length, from the frames the decoder finds against those the header announces;
+    // where the header gives none (XI, PAF, IRCAM), a cut file is a shorter one and plays so.
+    // Uncut, each plays.
+    struct Cut {
+        const char *format;
+        int sf_format;
+        bool header_gives_length;
+        // libsndfile itself refuses a CAF file cut within its first 75 %: "malformed".
+        double keep = 2.0 / 3;
+    };
+    constexpr Cut kCuts[] = {
+        {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"GSM 6.10 WAV", SF_FORMAT_WAV | SF_FORMAT_GSM610, true},
+        {"WAVEX", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
+        {"RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true},
+        {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, true},
+        {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+        {"8SVX", SF_FORMAT_SVX | SF_FORMAT_PCM_16, true},
+        {"AU", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
+        {"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, true, 0.8},
+        {"VOC", SF_FORMAT_VOC | SF_FORMAT_PCM_16, true},
+        {"WVE", SF_FORMAT_WVE | SF_FORMAT_ALAW, true},
+        {"MAT5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, true},
+        {"XI", SF_FORMAT_XI | SF_FORMAT_DPCM_16, false},
+        {"PAF", SF_FORMAT_PAF | SF_FORMAT_PCM_16, false},
+        {"IRCAM", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, false},
+    };
+    std::deque<std::string> cut_names;
+    for (const Cut &cut : kCuts) {
+        long frames = 0;
+        const std::string whole =
+            WriteSndfile(dir / (std::string("whole-") + cut.format), cut.sf_format, 6000, &frames);
+        struct stat st {};
+        stat(whole.c_str(), &st);
+        const std::string cut_path = dir / (std::string("cut-") + cut.format);
+        std::ofstream(cut_path, std::ios::binary) << ReadFile(whole).substr(
+            0, static_cast<size_t>(static_cast<double>(st.st_size) * cut.keep));
+        cut_names.push_back(std::string(cut.format) + " file: plays");
+        cases.push_back({.name = cut_names.back().c_str(),
+                         .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.1", whole},
+                         .max_s = 10,
+                         .check = [](const Outcome &o) { EXPECT_GT(LogCount(o, "render"), 0); }});
+        if (cut.header_gives_length) {
+            cut_names.push_back(std::string(cut.format) + " file cut short: refused");
+            cases.push_back({.name = cut_names.back().c_str(),
+                             .args = {"--plugin", recorder, "--no-audio", cut_path},
+                             .exit_code = 1,
+                             .line = "frames its header announces can be decoded",
+                             .max_s = kPromptS,
+                             .check = [](const Outcome &o) { EXPECT_EQ(o.log, ""); }});
+        } else {
+            cut_names.push_back(std::string(cut.format) +
+                                " file cut short: no length in its header, plays shorter");
+            cases.push_back(
+                {.name = cut_names.back().c_str(),
+                 .args = {"--plugin", recorder, "--no-audio", "--seconds", "0.1", cut_path},
+                 .max_s = 10,
+                 .check = [](const Outcome &o) { EXPECT_GT(LogCount(o, "render"), 0); }});
+        }
+    }
+
     for (const Case &c : cases) {
-        if (kUbsan && c.not_under_ubsan)
+        if ((kUbsan && c.not_under_ubsan) || (kSanitizer && c.not_under_sanitizer))
+            continue;
+        if (!RowWanted(c.name))
             continue;
         SCOPED_TRACE(c.name);
         TempDir run_dir;

@@ -122,11 +122,13 @@ TEST(PlayerFinds, AnInstalledCopyLooksWhereThePluginIsInstalledNeverInTheBuildTr
     namespace fs = std::filesystem;
     fs::create_directories(dir / "prefix/bin");
     const std::string player = dir / "prefix/bin/vpgls-play";
-    fs::copy_file(VPGLS_PLAY, player);
+    fs::copy_file(PlayerUnderTest(), player);
     const std::string home = dir / "home";
     const std::string configured =
         std::string(VPGLS_PLUGIN_DIR_ABS).empty()
-            ? dir / "prefix/bin/" VPGLS_PLUGIN_DIR_FROM_BIN "/libvpgls.so"
+            ? fs::path(dir / "prefix/bin/" VPGLS_PLUGIN_DIR_FROM_BIN "/libvpgls.so")
+                  .lexically_normal()
+                  .string()
             : std::string(VPGLS_PLUGIN_DIR_ABS) + "/libvpgls.so";
     const std::string user = home + "/.xmms/Plugins/Visualization/libvpgls.so";
     const std::string build_tree = fs::path(VPGLS_REAL_PLUGIN).parent_path().string();

@@ -67,7 +67,7 @@ TEST(StatsFigures, MemoryStaysTheSameHoweverManyBlocks)
     const long long grown = HeapInUse() - before;
     std::printf("heap grown by %lld bytes over %ld blocks\n", grown, kBlocks);
     EXPECT_LT(grown, 64 * 1024);
-    stats->EndPlayback();
+    stats->EndPlayback(t);
     EXPECT_NE(ReportOf(*stats).find("(" + std::to_string(kBlocks + 1000) + " frames)"),
               std::string::npos);
 }
@@ -85,7 +85,7 @@ TEST(StatsFigures, PercentilesAreThoseOfTheNearestRankRule)
     StatsRecorder stats;
     stats.BeginPlayback();
     Feed(&stats, latency);
-    stats.EndPlayback();
+    stats.EndPlayback(10000 * 20 * kMs);
     const std::string report = ReportOf(stats);
     std::printf("%s", report.c_str());
     double median = 0, p99 = 0, max = 0;
