@@ -63,8 +63,8 @@ VPGLS_EXPORT VisPlugin *get_vplugin_info(void)
 namespace {
 
 const FrontServices kServices = {
-    print_err, ReportFailure, RequestClose, AnswerCloseRequest, WithdrawRequest,
-    ResetRun,  EndRun,        Descriptor,   Links,
+    print_err, ReportFailure, RequestClose, AnswerCloseRequest, WithdrawRequest, ResetRun,
+    EndRun,    Descriptor,    Links,
 };
 
 // At unloading or the process's exit: the body goes first, with its worker; then a request of a

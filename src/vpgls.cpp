@@ -107,8 +107,8 @@ void vpgls_render_pcm(gint16 pcm_data[kPcmChannels][kPcmSamples]);
 void vpgls_unload();
 
 constexpr BodyOps kBodyOps = {
-    vpgls_init,          vpgls_cleanup,    vpgls_playback_start,
-    vpgls_playback_stop, vpgls_render_pcm, ForgetDisplayLoss, vpgls_unload,
+    vpgls_init,       vpgls_cleanup,     vpgls_playback_start, vpgls_playback_stop,
+    vpgls_render_pcm, ForgetDisplayLoss, vpgls_unload,
 };
 
 }  // namespace
