@@ -236,6 +236,7 @@ bool Caller::Load(std::string *error)
     if (!loaded)
         return false;
     feeder_.Attach(host_.vp());
+    started_since_load_ = false;
     return true;
 }
 
@@ -261,6 +262,7 @@ Caller::InitOutcome Caller::Init(Fault fault, bool other)
 {
     InitOutcome out;
     out.mark = tap_.Mark();
+    started_since_load_ = true;
     feeder_.Close();  // no PCM before start-up has finished
     if (fault != Fault::kNone)
         ArmFault(fault);

@@ -123,6 +123,9 @@ public:
 
     bool running() const { return host_.running(); }
     bool playing() const { return host_.playing(); }
+    // A start-up was made since the library was loaded: the plug-in has loaded the part of it
+    // that holds SDL, which every shut-down from then on shuts down.
+    bool started_since_load() const { return started_since_load_; }
     int answers() const { return host_.answers(); }
     bool WaitAnswered(int n, int timeout_ms) { return host_.WaitAnswered(n, timeout_ms); }
     std::vector<DisableRecord> DisablesSince(size_t first) const;
@@ -143,6 +146,7 @@ private:
     mutable std::mutex disable_mutex_;
     std::vector<DisableRecord> records_;
     bool requested_ = false;  // a disable request came since the latest start-up
+    bool started_since_load_ = false;
     Report *report_ = nullptr;
     std::string stdout_id_;
 };

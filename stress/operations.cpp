@@ -312,8 +312,10 @@ void StressTest::CheckedCleanup(bool other, bool during_frame)
         if (j1.quits > j0.quits)
             quits_.Add(j1.last_quit_ms);
     }
-    r_->Check(j1.quits == j0.quits + 1, "shutdown.quits-display",
-              Fmt("%ld SDL_Quit calls in one shut-down", j1.quits - j0.quits));
+    // Before the first start-up since loading, the plug-in has not loaded SDL: nothing to quit.
+    const long quits = caller_.started_since_load() ? 1 : 0;
+    r_->Check(j1.quits == j0.quits + quits, "shutdown.quits-display",
+              Fmt("%ld SDL_Quit calls in one shut-down, %ld expected", j1.quits - j0.quits, quits));
     r_->Check(j1.self_joins == j0.self_joins, "shutdown.never-joins-itself",
               "shut-down waited for the worker on the worker thread");
     r_->Check(caller_.disable_count() == d0, "shutdown.no-disable-request",

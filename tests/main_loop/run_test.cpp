@@ -110,15 +110,16 @@ protected:
 TEST_P(RequestOfOneRun, NeverAnswersOrBlocksAnother)
 {
     const RunCase &c = GetParam();
+    // Set before the worker exists, as the kit asks; only the shut-down below joins a worker.
+    Observers observers;
+    observers.join = JoinAfterTheHeldLine;
+    SetObservers(observers);
     ASSERT_EQ(host_.Init(), "");
     host_.Start();
     StderrHold hold;
     ASSERT_TRUE(hold.holding());
     hold_at_join = &hold;
     join_at_shut_down = c.joined;
-    Observers observers;
-    observers.join = JoinAfterTheHeldLine;
-    SetObservers(observers);
     ArmFault(Fault::kAlloc);
     host_.Pcm(1000, 2000);
     ASSERT_TRUE(WaitUntil([] { return !FaultPending(); })) << "the worker took no block";
