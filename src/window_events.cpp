@@ -3,6 +3,9 @@
 // are read and acted on by the worker alone. No state of its own: SDL's event queue holds it.
 #include "window_events.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include "disable_request.h"
 
 namespace {
@@ -31,8 +34,30 @@ void IgnoreUnwantedEvents()
     }
 }
 
-WindowEvents ReadWindowEvents(SDL_Surface *screen)
+bool WindowEventsMayWait(EventWatch *watch)
 {
+    if (!watch->found) {
+        watch->found = true;
+        watch->display = FindWindowX11().display;
+        // SDL may have loaded Xlib privately, where RTLD_DEFAULT does not reach it.
+        if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+            FindSymbol(x11, "XEventsQueued", &watch->events_queued);
+            dlclose(x11);  // only drops the reference RTLD_NOLOAD took
+        }
+    }
+    if (!watch->read_once || watch->timed_out || watch->display == nullptr ||
+        watch->events_queued == nullptr)
+        return true;
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
+        return true;
+    return watch->events_queued(watch->display, QueuedAfterReading) > 0;
+}
+
+WindowEvents ReadWindowEvents(SDL_Surface *screen, EventWatch *watch)
+{
+    watch->read_once = true;
+    watch->timed_out = false;
     WindowEvents events;
     bool exposed;
     int rounds = 0;
