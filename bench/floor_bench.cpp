@@ -1,0 +1,773 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The plug-in in a real window against the floor of its design, side by side in one process
+// and one X server, in interleaved rounds. The floor is the least that every frame of this
+// design needs: a player thread hands each block over as the plug-in does (an SDL mutex, the
+// 2048-byte copy, the fresh-block flag, an eventfd write only while the worker sleeps), and a
+// worker that sleeps until then draws at most one frame per 10 ms: the surface lock, a memset to
+// black, the stores of the frame's 104 lines worked out before the run, the unlock and one
+// whole-window SDL_UpdateRect, with no event reading. Its lines come from the picture model (the
+// drawing rules), not from the plug-in's code, and before the rounds the pictures of both are
+// read back from the X server frame by frame and compared: with each other, and the floor's
+// with the model's.
+// This program exports SDL_UpdateRect, so that the plug-in's presents come here first: that
+// counts the worker's frames and times each block from its hand-off to its present.
+// usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] [--rates R,R]
+//                          [--check-frames N]   (under an X server; bench/floor.sh runs it)
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "next.h"
+#include "picture_model.h"
+#include "plugin_bench.h"
+
+namespace {
+
+constexpr int kWindowSize = 240;
+constexpr Sint64 kFramePeriodNs = 10000000;
+constexpr int kSafetyMs = 2000;  // the floor's worker sleeps so long at most, as the plug-in's
+constexpr int kCycle = 97;       // distinct blocks, handed over in turn: a prime, so that a
+                                 // worker that takes every n-th block still sees all kinds
+constexpr int kHistory = 40;
+
+// -- the blocks --------------------------------------------------------------------------------
+
+// First left and right samples of the cycle's blocks: right- and left-dominant, equal,
+// single-axis, silent and full-scale pairs among pseudo-random ones.
+SamplePair cycle[kCycle];
+gint16 blocks[kCycle][2][512];
+
+void MakeCycle()
+{
+    static const SamplePair kSpecial[] = {{0, 0},   {32767, 32767}, {-1, 0},         {-325, 12000},
+                                          {-1, -1}, {0, 20000},     {-32768, 32767}, {100, 200}};
+    Uint32 seed = 20240607u;
+    for (int k = 0; k < kCycle; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const auto l = static_cast<gint16>(seed >> 8);
+        seed = seed * 1103515245u + 12345u;
+        const auto r = static_cast<gint16>(seed >> 8);
+        cycle[k] = k % 12 == 5 ? kSpecial[(k / 12) % 8] : SamplePair{l, r};
+        for (int i = 0; i < 512; ++i) {
+            blocks[k][0][i] = i == 0 ? cycle[k].first : static_cast<gint16>(i * 31 + k);
+            blocks[k][1][i] = i == 0 ? cycle[k].second : static_cast<gint16>(i * 17 - k);
+        }
+    }
+}
+
+// -- hand-off to present -------------------------------------------------------------------------
+
+// The feeder says when each block goes over, the presents when they end; as vpgls-play
+// --stats counts them: a frame shows the latest block handed over, or the one being handed
+// over if the one before has been shown already.
+struct Latency {
+    std::mutex mutex;
+    bool counting = false;
+    Sint64 pending_ns = 0;
+    bool in_flight = false;
+    Sint64 last_handoff_ns = 0;
+    long handoff_seq = 0;
+    long presented_seq = 0;
+    long presents = 0;  // the worker's, while counting
+    std::vector<double> ms;
+};
+Latency latency;
+std::atomic<long> worker_presents{0};  // always counted, for the picture check
+thread_local bool tl_main = false;
+
+void BeforeHandOff()
+{
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    latency.pending_ns = NowNs();
+    latency.in_flight = true;
+}
+
+void AfterHandOff()
+{
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    latency.in_flight = false;
+    latency.last_handoff_ns = latency.pending_ns;
+    ++latency.handoff_seq;
+}
+
+void OnWorkerPresent()
+{
+    const Sint64 t = NowNs();
+    worker_presents.fetch_add(1);
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    if (!latency.counting)
+        return;
+    ++latency.presents;
+    if (latency.handoff_seq > latency.presented_seq) {
+        latency.presented_seq = latency.handoff_seq;
+        latency.ms.push_back(static_cast<double>(t - latency.last_handoff_ns) / 1e6);
+    } else if (latency.in_flight) {
+        latency.presented_seq = latency.handoff_seq + 1;
+        latency.ms.push_back(static_cast<double>(t - latency.pending_ns) / 1e6);
+    }
+}
+
+void StartCounting()
+{
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    latency.counting = true;
+    latency.presents = 0;
+    latency.presented_seq = latency.handoff_seq;
+    latency.ms.clear();
+}
+
+void StopCounting()
+{
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    latency.counting = false;
+}
+
+// -- the floor -----------------------------------------------------------------------------------
+
+// One pixel store's byte offset from the first pixel.
+using Offsets = std::vector<Uint32>;
+
+struct PairLines {
+    bool drawn = false;  // a silent pair draws nothing
+    Offsets ray;
+    Offsets vector;
+};
+
+struct Floor {
+    SDL_Surface *screen = nullptr;
+    SDL_mutex *mutex = nullptr;
+    int wake_fd = -1;
+    gint16 buffer[2][512];
+    std::atomic<Uint16> fresh{0};
+    std::atomic<bool> asleep{false};
+    std::atomic<bool> exit{false};
+    SDL_Thread *worker = nullptr;
+    // Worked out before the run, for the window's format.
+    Uint8 black = 0;
+    Uint32 vector_colors[kHistory];
+    Uint32 ray_colors[kHistory];
+    std::vector<std::pair<Uint32, Uint32>> grid;  // offset, value: the grid and the axes
+    std::vector<PairLines> pair_lines;            // by amplitudes, (r / 325) * 202 + l / 325
+    // The worker's history: amplitude indices, oldest first.
+    int history[kHistory];
+    int n_history = 0;
+};
+Floor floor_state;
+
+int AmpIndex(Uint16 l, Uint16 r)
+{
+    return static_cast<int>(r / 325u) * 202 + static_cast<int>(l / 325u);
+}
+
+Offsets OffsetsOf(const SDL_Surface *s, const PictureLine &line)
+{
+    Offsets out;
+    const int bpp = s->format->BytesPerPixel;
+    for (const PicturePoint &p : LinePoints(line)) {
+        if (p.x >= 0 && p.x < s->w && p.y >= 0 && p.y < s->h)
+            out.push_back(static_cast<Uint32>(p.x * bpp + p.y * s->pitch));
+    }
+    return out;
+}
+
+Uint32 MapColor(SDL_Surface *s, SDL_Color c)
+{
+    return SDL_MapRGB(s->format, c.r, c.g, c.b);
+}
+
+// The lines of every pair of the cycle and of the grid, from the picture model: with one pair
+// in the history, a frame is the grid, the axes and then that pair's ray and vector.
+bool PrepareFloor(Floor *f, std::string *error)
+{
+    SDL_Surface *s = f->screen;
+    const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
+    f->black = static_cast<Uint8>(black);
+    for (int i = 1; i < s->format->BytesPerPixel; ++i) {
+        if (((black >> (8 * i)) & 0xFF) != f->black) {
+            *error = "black is not one byte repeated: no memset fill";
+            return false;
+        }
+    }
+    for (int i = 0; i < kHistory; ++i) {
+        f->vector_colors[i] = MapColor(s, VectorColour(i));
+        f->ray_colors[i] = MapColor(s, RayColour(i));
+    }
+    const std::vector<PictureLine> grid = FrameLines(s->format, s->w / 2, s->h / 2, {});
+    f->grid.clear();
+    for (const PictureLine &line : grid) {
+        for (Uint32 offset : OffsetsOf(s, line))
+            f->grid.emplace_back(offset, line.color);
+    }
+    f->pair_lines.assign(202 * 202, PairLines{});
+    for (const SamplePair &pair : cycle) {
+        const std::vector<PictureLine> lines = FrameLines(s->format, s->w / 2, s->h / 2, {pair});
+        PairLines &pl = f->pair_lines[static_cast<size_t>(
+            AmpIndex(static_cast<Uint16>(pair.first), static_cast<Uint16>(pair.second)))];
+        if (lines.size() == grid.size())
+            continue;  // silent
+        if (lines.size() != grid.size() + 2) {
+            *error = "a pair's frame is not the grid and two lines";
+            return false;
+        }
+        pl.drawn = true;
+        pl.ray = OffsetsOf(s, lines[grid.size()]);
+        pl.vector = OffsetsOf(s, lines[grid.size() + 1]);
+    }
+    return true;
+}
+
+template <int Bpp>
+inline void StoreAt(Uint8 *base, Uint32 offset, Uint32 value)
+{
+    Uint8 *p = base + offset;
+    if constexpr (Bpp == 3) {
+        p[0] = static_cast<Uint8>(value);
+        p[1] = static_cast<Uint8>(value >> 8);
+        p[2] = static_cast<Uint8>(value >> 16);
+    } else {
+        std::memcpy(p, &value, Bpp);  // little-endian: the low bytes first
+    }
+}
+
+template <int Bpp>
+void StoreAll(Uint8 *base, const Offsets &offsets, Uint32 value)
+{
+    for (Uint32 offset : offsets)
+        StoreAt<Bpp>(base, offset, value);
+}
+
+template <int Bpp>
+void DrawPair(const Floor &f, Uint8 *base, int amp_index, int color)
+{
+    const PairLines &pl = f.pair_lines[static_cast<size_t>(amp_index)];
+    if (!pl.drawn)
+        return;
+    StoreAll<Bpp>(base, pl.ray, f.ray_colors[color]);
+    StoreAll<Bpp>(base, pl.vector, f.vector_colors[color]);
+}
+
+template <int Bpp>
+void FloorLines(const Floor &f, Uint8 *base)
+{
+    for (int k = 0; k + 1 < f.n_history; ++k)
+        DrawPair<Bpp>(f, base, f.history[k], TrailIndex(k));
+    for (const auto &store : f.grid)
+        StoreAt<Bpp>(base, store.first, store.second);
+    DrawPair<Bpp>(f, base, f.history[f.n_history - 1], 0);
+}
+
+void FloorFrame(Floor *f)
+{
+    SDL_Surface *s = f->screen;
+    SDL_LockSurface(s);
+    Uint8 *base = static_cast<Uint8 *>(s->pixels);
+    std::memset(base, f->black, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
+    switch (s->format->BytesPerPixel) {
+    case 1: FloorLines<1>(*f, base); break;
+    case 2: FloorLines<2>(*f, base); break;
+    case 3: FloorLines<3>(*f, base); break;
+    default: FloorLines<4>(*f, base); break;
+    }
+    SDL_UnlockSurface(s);
+    SDL_UpdateRect(s, 0, 0, 0, 0);
+}
+
+void Wake(Floor *f)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(f->wake_fd, &one, sizeof one);
+}
+
+void Sleep(Floor *f, int timeout_ms)
+{
+    pollfd fd{f->wake_fd, POLLIN, 0};
+    poll(&fd, 1, timeout_ms);
+    if ((fd.revents & POLLIN) != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(f->wake_fd, &count, sizeof count);
+    }
+}
+
+int FloorWorker(void *)
+{
+    Floor *f = &floor_state;
+    Sint64 next_frame = NowNs();
+    while (!f->exit.load()) {
+        if (f->fresh.load() != 0) {
+            const Sint64 now = NowNs();
+            if (now < next_frame) {
+                Sleep(f, static_cast<int>((next_frame - now + 999999) / 1000000));
+                continue;
+            }
+            SDL_mutexP(f->mutex);
+            const auto l = static_cast<Uint16>(f->buffer[0][0]);
+            const auto r = static_cast<Uint16>(f->buffer[1][0]);
+            f->fresh.store(0);
+            SDL_mutexV(f->mutex);
+            if (f->n_history == kHistory) {
+                std::memmove(f->history, f->history + 1, sizeof f->history - sizeof f->history[0]);
+                --f->n_history;
+            }
+            f->history[f->n_history++] = AmpIndex(l, r);
+            FloorFrame(f);
+            next_frame = now + kFramePeriodNs;
+            continue;
+        }
+        f->asleep.store(true);
+        if (f->fresh.load() != 0 || f->exit.load()) {
+            f->asleep.store(false);
+            continue;
+        }
+        Sleep(f, kSafetyMs);
+        f->asleep.store(false);
+    }
+    return 0;
+}
+
+void FloorHandOff(const gint16 block[2][512])
+{
+    Floor *f = &floor_state;
+    SDL_mutexP(f->mutex);
+    std::memcpy(f->buffer, block, sizeof f->buffer);
+    f->fresh.store(1);
+    SDL_mutexV(f->mutex);
+    if (f->asleep.load() && f->asleep.exchange(false))
+        Wake(f);
+}
+
+std::vector<SDL_Color> plugin_palette;  // the plug-in's window's, for the floor's at 8 bits
+
+bool StartFloor(std::string *error)
+{
+    Floor *f = &floor_state;
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        *error = std::string("SDL_Init: ") + SDL_GetError();
+        return false;
+    }
+    const SDL_VideoInfo *info = SDL_GetVideoInfo();
+    f->screen = SDL_SetVideoMode(kWindowSize, kWindowSize, info->vfmt->BitsPerPixel, 0);
+    if (f->screen == nullptr) {
+        *error = std::string("SDL_SetVideoMode: ") + SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    SDL_WM_SetCaption("Vendrake Pairglass - vpgls", "");
+    if (f->screen->format->palette != nullptr && !plugin_palette.empty())
+        SDL_SetColors(f->screen, plugin_palette.data(), 0, static_cast<int>(plugin_palette.size()));
+    if (!PrepareFloor(f, error)) {
+        SDL_Quit();
+        return false;
+    }
+    f->mutex = SDL_CreateMutex();
+    f->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    f->fresh.store(0);
+    f->exit.store(false);
+    f->n_history = 0;
+    f->worker = SDL_CreateThread(FloorWorker, nullptr);
+    return true;
+}
+
+void StopFloor()
+{
+    Floor *f = &floor_state;
+    f->exit.store(true);
+    Wake(f);
+    SDL_WaitThread(f->worker, nullptr);
+    SDL_DestroyMutex(f->mutex);
+    close(f->wake_fd);
+    SDL_Quit();
+}
+
+// -- the two cases -------------------------------------------------------------------------------
+
+enum class Side { kPlugin, kFloor };
+const char *Name(Side side)
+{
+    return side == Side::kPlugin ? "plugin" : "floor";
+}
+
+LoadedPlugin plugin;
+
+bool Start(Side side, std::string *error)
+{
+    if (side == Side::kFloor)
+        return StartFloor(error);
+    if (!StartPlugin("vpgls_bench_floor", &plugin)) {
+        *error = "the plug-in did not start";
+        return false;
+    }
+    plugin.vp->playback_start();
+    return true;
+}
+
+void Stop(Side side)
+{
+    if (side == Side::kFloor) {
+        StopFloor();
+        return;
+    }
+    plugin.vp->playback_stop();
+    StopPlugin(&plugin);
+}
+
+void HandOff(Side side, int k)
+{
+    BeforeHandOff();
+    if (side == Side::kPlugin)
+        plugin.vp->render_pcm(blocks[k]);
+    else
+        FloorHandOff(blocks[k]);
+    AfterHandOff();
+}
+
+// -- the picture check ---------------------------------------------------------------------------
+
+struct WindowImage {
+    int bits = 0;
+    std::vector<Uint8> bytes;  // 240 rows of 240 pixels, as the X server holds them
+};
+
+Display *x_display = nullptr;
+
+Window SdlWindow()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0)
+        return 0;
+    return info.info.x11.window;
+}
+
+bool ReadBack(WindowImage *out)
+{
+    XImage *image =
+        XGetImage(x_display, SdlWindow(), 0, 0, kWindowSize, kWindowSize, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    out->bits = image->bits_per_pixel;
+    const size_t row = static_cast<size_t>(kWindowSize * image->bits_per_pixel / 8);
+    out->bytes.resize(row * kWindowSize);
+    for (int y = 0; y < kWindowSize; ++y)
+        std::memcpy(&out->bytes[row * static_cast<size_t>(y)],
+                    image->data + static_cast<long>(y) * image->bytes_per_line, row);
+    XDestroyImage(image);
+    return true;
+}
+
+// Hands over the blocks one at a time, each once the frame of the one before is presented, and
+// reads every frame back from the X server; the floor's window surface is also compared with
+// the picture model's frame of the same history.
+bool CheckedFrames(Side side, int frames, std::vector<WindowImage> *images, long *model_diffs,
+                   std::string *error)
+{
+    if (!Start(side, error))
+        return false;
+    if (side == Side::kPlugin && SDL_GetVideoSurface()->format->palette != nullptr) {
+        const SDL_Palette *p = SDL_GetVideoSurface()->format->palette;
+        plugin_palette.assign(p->colors, p->colors + p->ncolors);
+    }
+    std::vector<SamplePair> history;
+    bool ok = true;
+    for (int i = 0; i < frames && ok; ++i) {
+        const int k = (i * 7) % kCycle;
+        const long before = worker_presents.load();
+        HandOff(side, k);
+        const Sint64 give_up = NowNs() + 5000000000;
+        while (worker_presents.load() == before && NowNs() < give_up)
+            usleep(200);
+        if (worker_presents.load() == before) {
+            *error = std::string(Name(side)) + ": no frame for block " + std::to_string(i);
+            ok = false;
+            break;
+        }
+        history.push_back(cycle[k]);
+        if (history.size() > kHistory)
+            history.erase(history.begin());
+        WindowImage image;
+        if (!ReadBack(&image)) {
+            *error = "XGetImage failed";
+            ok = false;
+            break;
+        }
+        images->push_back(std::move(image));
+        if (side == Side::kFloor) {
+            SDL_Surface *s = SDL_GetVideoSurface();
+            std::string first;
+            if (DiffPixels(ReadSurface(s), ExpectedFrame(s, history), &first) != 0)
+                ++*model_diffs;
+        }
+    }
+    Stop(side);
+    return ok;
+}
+
+// -- the timed cases -----------------------------------------------------------------------------
+
+struct Run {
+    double cpu_us_per_frame = 0;
+    double cpu_pct = 0;
+    double fps = 0;
+    double median_ms = 0;
+    double p99_ms = 0;
+    long frames = 0;
+    long blocks = 0;
+};
+
+Sint64 ProcessCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<Sint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+    return v[std::min(v.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+// The player's timer: one block every 1/rate seconds, at absolute times.
+void Feed(Side side, int rate, double seconds, int *k)
+{
+    const Sint64 period = 1000000000 / rate;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long n = static_cast<long>(seconds * rate);
+    for (long i = 0; i < n; ++i) {
+        HandOff(side, *k);
+        *k = (*k + 1) % kCycle;
+        next.tv_nsec += period;
+        while (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+bool Measure(Side side, int rate, double warm_up, double seconds, Run *run, std::string *error)
+{
+    if (!Start(side, error))
+        return false;
+    int k = 0;
+    Feed(side, rate, warm_up, &k);
+    StartCounting();
+    const Sint64 cpu0 = ProcessCpuNs();
+    const Sint64 t0 = NowNs();
+    const long handed0 = latency.handoff_seq;
+    Feed(side, rate, seconds, &k);
+    const Sint64 cpu1 = ProcessCpuNs();
+    const Sint64 t1 = NowNs();
+    StopCounting();
+    std::vector<double> ms;
+    {
+        std::lock_guard<std::mutex> lock(latency.mutex);
+        run->frames = latency.presents;
+        run->blocks = latency.handoff_seq - handed0;
+        ms = latency.ms;
+    }
+    Stop(side);
+    if (side == Side::kPlugin && !NeverDisabled("vpgls_bench_floor")) {
+        *error = "the plug-in asked to be disabled";
+        return false;
+    }
+    const double wall = static_cast<double>(t1 - t0) / 1e9;
+    run->cpu_pct = static_cast<double>(cpu1 - cpu0) / 1e7 / wall;
+    run->cpu_us_per_frame =
+        run->frames > 0 ? static_cast<double>(cpu1 - cpu0) / 1e3 / static_cast<double>(run->frames)
+                        : 0;
+    run->fps = static_cast<double>(run->frames) / wall;
+    run->median_ms = Percentile(ms, 50);
+    run->p99_ms = Percentile(ms, 99);
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+std::string Span(const std::vector<double> &v, const char *fmt)
+{
+    char lo[32];
+    char hi[32];
+    std::snprintf(lo, sizeof lo, fmt, *std::min_element(v.begin(), v.end()));
+    std::snprintf(hi, sizeof hi, fmt, *std::max_element(v.begin(), v.end()));
+    return std::string(lo) + "–" + hi;
+}
+
+struct Options {
+    int rounds = 5;
+    double seconds = 5;
+    double warm_up = 1;
+    std::vector<int> rates{86, 1000};
+    int check_frames = 100;
+};
+
+bool ParseOptions(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--rounds" && has_value) {
+            o->rounds = std::atoi(argv[++i]);
+        } else if (a == "--seconds" && has_value) {
+            o->seconds = std::atof(argv[++i]);
+        } else if (a == "--warm-up" && has_value) {
+            o->warm_up = std::atof(argv[++i]);
+        } else if (a == "--check-frames" && has_value) {
+            o->check_frames = std::atoi(argv[++i]);
+        } else if (a == "--rates" && has_value) {
+            o->rates.clear();
+            for (char *s = argv[++i]; *s != '\0';) {
+                char *end;
+                o->rates.push_back(static_cast<int>(std::strtol(s, &end, 10)));
+                s = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            return false;
+        }
+    }
+    return o->rounds > 0 && o->seconds > 0 && !o->rates.empty();
+}
+
+}  // namespace
+
+extern "C" void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
+{
+    static const auto real =
+        Next<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect");
+    real(screen, x, y, w, h);
+    if (!tl_main)
+        OnWorkerPresent();
+}
+
+int main(int argc, char **argv)
+{
+    tl_main = true;
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        std::fprintf(stderr, "usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] "
+                             "[--rates R,R] [--check-frames N]\n");
+        return 2;
+    }
+    x_display = XOpenDisplay(nullptr);
+    if (x_display == nullptr) {
+        std::fprintf(stderr, "vpgls_bench_floor: no X display\n");
+        return 1;
+    }
+    MakeCycle();
+    std::string error;
+
+    // The pictures: the same blocks, frame by frame, on both sides.
+    std::vector<WindowImage> plugin_images;
+    std::vector<WindowImage> floor_images;
+    long model_diffs = 0;
+    long ignored = 0;
+    if (!CheckedFrames(Side::kPlugin, o.check_frames, &plugin_images, &ignored, &error) ||
+        !CheckedFrames(Side::kFloor, o.check_frames, &floor_images, &model_diffs, &error)) {
+        std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
+        return 1;
+    }
+    long same = 0;
+    for (size_t i = 0; i < plugin_images.size() && i < floor_images.size(); ++i)
+        same += plugin_images[i].bytes == floor_images[i].bytes ? 1 : 0;
+    const int bits = plugin_images.empty() ? 0 : plugin_images[0].bits;
+    std::printf("pictures at %d bits per pixel: %ld of %d frames read back from the X server "
+                "identical, plug-in and floor; the floor's window surface differs from the "
+                "picture model's frame in %ld\n",
+                bits, same, o.check_frames, model_diffs);
+    if (same != o.check_frames || model_diffs != 0) {
+        std::fprintf(stderr, "vpgls_bench_floor: the floor does not draw the plug-in's pictures\n");
+        return 1;
+    }
+
+    // Rounds: in each, every rate, the two sides in an order that changes from round to round.
+    struct Cell {
+        std::vector<Run> plugin;
+        std::vector<Run> floor;
+    };
+    std::vector<Cell> cells(o.rates.size());
+    for (int round = 0; round < o.rounds; ++round) {
+        for (size_t r = 0; r < o.rates.size(); ++r) {
+            const bool plugin_first = (round + static_cast<int>(r)) % 2 == 0;
+            for (int n = 0; n < 2; ++n) {
+                const Side side = (n == 0) == plugin_first ? Side::kPlugin : Side::kFloor;
+                Run run;
+                if (!Measure(side, o.rates[r], o.warm_up, o.seconds, &run, &error)) {
+                    std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
+                    return 1;
+                }
+                (side == Side::kPlugin ? cells[r].plugin : cells[r].floor).push_back(run);
+                std::printf("round %d, %d blocks/s, %s: %.1f us CPU per frame (%.2f %% of a "
+                            "core), %.1f frames/s, %ld blocks, latency median %.2f ms p99 %.2f "
+                            "ms\n",
+                            round + 1, o.rates[r], Name(side), run.cpu_us_per_frame, run.cpu_pct,
+                            run.fps, run.blocks, run.median_ms, run.p99_ms);
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    std::printf("\n%d bits per pixel; %d rounds of %g s per case (after %g s), medians (range); "
+                "ratio: the median of the rounds' plug-in / floor, (range)\n",
+                bits, o.rounds, o.seconds, o.warm_up);
+    std::printf("| blocks/s | | CPU us per frame | CPU %% of a core | frames/s | latency median "
+                "ms | p99 ms |\n|---|---|---|---|---|---|---|\n");
+    for (size_t r = 0; r < o.rates.size(); ++r) {
+        std::vector<double> ratios;
+        std::vector<double> p99_ratios;
+        for (size_t i = 0; i < cells[r].plugin.size(); ++i) {
+            ratios.push_back(cells[r].plugin[i].cpu_us_per_frame /
+                             cells[r].floor[i].cpu_us_per_frame);
+            p99_ratios.push_back(cells[r].plugin[i].p99_ms / cells[r].floor[i].p99_ms);
+        }
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<Run> &runs = s == 0 ? cells[r].plugin : cells[r].floor;
+            const auto field = [&](double Run::*f) {
+                std::vector<double> v;
+                for (const Run &run : runs)
+                    v.push_back(run.*f);
+                return v;
+            };
+            const auto cell = [&](double Run::*f, const char *fmt) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, fmt, Median(field(f)));
+                return std::string(buf) + " (" + Span(field(f), fmt) + ")";
+            };
+            std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
+                        s == 0 ? "plug-in" : "floor", cell(&Run::cpu_us_per_frame, "%.1f").c_str(),
+                        cell(&Run::cpu_pct, "%.2f").c_str(), cell(&Run::fps, "%.1f").c_str(),
+                        cell(&Run::median_ms, "%.2f").c_str(), cell(&Run::p99_ms, "%.2f").c_str());
+        }
+        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) |\n", o.rates[r],
+                    Median(ratios), Span(ratios, "%.3f").c_str(), Median(p99_ratios),
+                    Span(p99_ratios, "%.2f").c_str());
+        std::printf("target: %d bits, %d blocks/s: the plug-in's CPU per frame at most 1.0x the "
+                    "floor's (median of the rounds' ratios): %s (%.3fx)\n",
+                    bits, o.rates[r], Median(ratios) <= 1.0 ? "met" : "NOT met", Median(ratios));
+    }
+    XCloseDisplay(x_display);
+    return 0;
+}
