@@ -4,7 +4,9 @@
 #include "window_events.h"
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "disable_request.h"
 
@@ -38,20 +40,22 @@ bool WindowEventsMayWait(EventWatch *watch)
 {
     if (!watch->found) {
         watch->found = true;
-        watch->display = FindWindowX11().display;
-        // SDL may have loaded Xlib privately, where RTLD_DEFAULT does not reach it.
-        if (void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-            FindSymbol(x11, "XEventsQueued", &watch->events_queued);
-            dlclose(x11);  // only drops the reference RTLD_NOLOAD took
-        }
+        const WindowX11 x = FindWindowX11();
+        watch->display = x.display;
+        watch->fd = x.fd;
     }
-    if (!watch->read_once || watch->timed_out || watch->display == nullptr ||
-        watch->events_queued == nullptr)
+    if (!watch->read_once || watch->timed_out || watch->display == nullptr || watch->fd < 0)
         return true;
     SDL_Event event;
     if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
         return true;
-    return watch->events_queued(watch->display, QueuedAfterReading) > 0;
+    if (QLength(watch->display) > 0)  // read without the display lock: nobody else reads it now
+        return true;
+    // One syscall, where a reading through Xlib takes several: data, the end of the connection or
+    // an error all go to SDL's reading, which meets them as it always did.
+    char byte;
+    const ssize_t n = recv(watch->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 WindowEvents ReadWindowEvents(SDL_Surface *screen, EventWatch *watch)

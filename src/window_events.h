@@ -26,14 +26,15 @@ void IgnoreUnwantedEvents();
 struct EventWatch {
     bool found = false;            // looked up, at the worker's first reading
     _XDisplay *display = nullptr;  // the connection that reads the window's events
-    int (*events_queued)(_XDisplay *, int) = nullptr;  // Xlib's XEventsQueued
-    bool read_once = false;  // the first pass reads whatever start-up left
-    bool timed_out = false;  // the worker's idle wait ran out its safety time-out
+    int fd = -1;                   // its descriptor
+    bool read_once = false;        // the first pass reads whatever start-up left
+    bool timed_out = false;        // the worker's idle wait ran out its safety time-out
 };
 
 // Some of the window's events may be waiting: the first pass, the idle wait's time-out ran out
 // (a player thread's call into SDL may have read events into a queue that no wake sees), SDL's
-// queue holds one, or Xlib has one queued or can read one from the connection; without an X
+// queue holds one, Xlib's queue holds one (its calls queue there what they read, the present's
+// XSync too), or the connection has something to read, its end included; without an X
 // connection, always. On the worker, under the frame lock; the window exists and its
 // connection is alive (a loss met while looking is hooked as in any other call).
 bool WindowEventsMayWait(EventWatch *watch);
