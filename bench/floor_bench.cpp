@@ -4,15 +4,21 @@
 // design needs: a player thread hands each block over as the plug-in does (an SDL mutex, the
 // 2048-byte copy, the fresh-block flag, an eventfd write only while the worker sleeps), and a
 // worker that sleeps until then draws at most one frame per 10 ms: the surface lock, a memset to
-// black, the stores of the frame's 104 lines worked out before the run, the unlock and one
-// whole-window SDL_UpdateRect, with no event reading. Its lines come from the picture model (the
-// drawing rules), not from the plug-in's code, and before the rounds the pictures of both are
-// read back from the X server frame by frame and compared: with each other, and the floor's
-// with the model's.
-// This program exports SDL_UpdateRect, so that the plug-in's presents come here first: that
-// counts the worker's frames and times each block from its hand-off to its present.
+// black, the frame's 104 lines, the unlock and one whole-window SDL_UpdateRect, with no event
+// reading. Which lines, where and in what colour follows the drawing rules, written here (the
+// colours and the grid from the picture model); they are plotted by the plug-in's DrawLine, the
+// cheapest plotting of them there is (its own floor, direct stores of the same pixels, is the
+// composition benchmark's), so that the comparison measures everything else a frame does.
+// Before the rounds
+// the pictures of both are read back from the X server frame by frame and compared with each
+// other, and the floor's window surface with the model's frame: a fault in DrawLine shows there.
+// This program exports SDL_LockSurface, SDL_UnlockSurface and SDL_UpdateRect, so that the
+// plug-in's calls come here first: that times the worker's composition (lock to unlock), counts
+// its frames and times each block from its hand-off to its present.
 // usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] [--rates R,R]
 //                          [--check-frames N]   (under an X server; bench/floor.sh runs it)
+//        vpgls_bench_floor --profile plugin|floor [--seconds S] [--rates R]   (one case alone,
+//                          no check, for a profiler)
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -36,6 +42,7 @@
 #include "next.h"
 #include "picture_model.h"
 #include "plugin_bench.h"
+#include "raster.h"
 
 namespace {
 
@@ -86,10 +93,20 @@ struct Latency {
     long presented_seq = 0;
     long presents = 0;  // the worker's, while counting
     std::vector<double> ms;
+    std::vector<double> compose_us;  // the worker's, lock to unlock
 };
 Latency latency;
 std::atomic<long> worker_presents{0};  // always counted, for the picture check
 thread_local bool tl_main = false;
+thread_local Sint64 tl_locked_at = 0;
+
+void OnWorkerComposed(Sint64 locked_at)
+{
+    const Sint64 t = NowNs();
+    std::lock_guard<std::mutex> lock(latency.mutex);
+    if (latency.counting)
+        latency.compose_us.push_back(static_cast<double>(t - locked_at) / 1e3);
+}
 
 void BeforeHandOff()
 {
@@ -130,6 +147,7 @@ void StartCounting()
     latency.presents = 0;
     latency.presented_seq = latency.handoff_seq;
     latency.ms.clear();
+    latency.compose_us.clear();
 }
 
 void StopCounting()
@@ -139,15 +157,6 @@ void StopCounting()
 }
 
 // -- the floor -----------------------------------------------------------------------------------
-
-// One pixel store's byte offset from the first pixel.
-using Offsets = std::vector<Uint32>;
-
-struct PairLines {
-    bool drawn = false;  // a silent pair draws nothing
-    Offsets ray;
-    Offsets vector;
-};
 
 struct Floor {
     SDL_Surface *screen = nullptr;
@@ -162,37 +171,19 @@ struct Floor {
     Uint8 black = 0;
     Uint32 vector_colors[kHistory];
     Uint32 ray_colors[kHistory];
-    std::vector<std::pair<Uint32, Uint32>> grid;  // offset, value: the grid and the axes
-    std::vector<PairLines> pair_lines;            // by amplitudes, (r / 325) * 202 + l / 325
-    // The worker's history: amplitude indices, oldest first.
-    int history[kHistory];
+    std::vector<PictureLine> grid;  // the grid and the axes, with their values
+    // The worker's history, oldest first.
+    SamplePair history[kHistory];
     int n_history = 0;
 };
 Floor floor_state;
-
-int AmpIndex(Uint16 l, Uint16 r)
-{
-    return static_cast<int>(r / 325u) * 202 + static_cast<int>(l / 325u);
-}
-
-Offsets OffsetsOf(const SDL_Surface *s, const PictureLine &line)
-{
-    Offsets out;
-    const int bpp = s->format->BytesPerPixel;
-    for (const PicturePoint &p : LinePoints(line)) {
-        if (p.x >= 0 && p.x < s->w && p.y >= 0 && p.y < s->h)
-            out.push_back(static_cast<Uint32>(p.x * bpp + p.y * s->pitch));
-    }
-    return out;
-}
 
 Uint32 MapColor(SDL_Surface *s, SDL_Color c)
 {
     return SDL_MapRGB(s->format, c.r, c.g, c.b);
 }
 
-// The lines of every pair of the cycle and of the grid, from the picture model: with one pair
-// in the history, a frame is the grid, the axes and then that pair's ray and vector.
+// The colours and the grid's lines, from the picture model.
 bool PrepareFloor(Floor *f, std::string *error)
 {
     SDL_Surface *s = f->screen;
@@ -208,82 +199,35 @@ bool PrepareFloor(Floor *f, std::string *error)
         f->vector_colors[i] = MapColor(s, VectorColour(i));
         f->ray_colors[i] = MapColor(s, RayColour(i));
     }
-    const std::vector<PictureLine> grid = FrameLines(s->format, s->w / 2, s->h / 2, {});
-    f->grid.clear();
-    for (const PictureLine &line : grid) {
-        for (Uint32 offset : OffsetsOf(s, line))
-            f->grid.emplace_back(offset, line.color);
-    }
-    f->pair_lines.assign(202 * 202, PairLines{});
-    for (const SamplePair &pair : cycle) {
-        const std::vector<PictureLine> lines = FrameLines(s->format, s->w / 2, s->h / 2, {pair});
-        PairLines &pl = f->pair_lines[static_cast<size_t>(
-            AmpIndex(static_cast<Uint16>(pair.first), static_cast<Uint16>(pair.second)))];
-        if (lines.size() == grid.size())
-            continue;  // silent
-        if (lines.size() != grid.size() + 2) {
-            *error = "a pair's frame is not the grid and two lines";
-            return false;
-        }
-        pl.drawn = true;
-        pl.ray = OffsetsOf(s, lines[grid.size()]);
-        pl.vector = OffsetsOf(s, lines[grid.size() + 1]);
-    }
+    f->grid = FrameLines(s->format, s->w / 2, s->h / 2, {});
     return true;
 }
 
-template <int Bpp>
-inline void StoreAt(Uint8 *base, Uint32 offset, Uint32 value)
+// One pair's ray and sample vector from the origin (20, 220), by the drawing rules: amplitudes
+// of 0 to 201 from the unsigned samples, the ray 201 pixels along the larger one.
+void DrawPair(const Floor &f, const SamplePair &pair, int color)
 {
-    Uint8 *p = base + offset;
-    if constexpr (Bpp == 3) {
-        p[0] = static_cast<Uint8>(value);
-        p[1] = static_cast<Uint8>(value >> 8);
-        p[2] = static_cast<Uint8>(value >> 16);
-    } else {
-        std::memcpy(p, &value, Bpp);  // little-endian: the low bytes first
-    }
-}
-
-template <int Bpp>
-void StoreAll(Uint8 *base, const Offsets &offsets, Uint32 value)
-{
-    for (Uint32 offset : offsets)
-        StoreAt<Bpp>(base, offset, value);
-}
-
-template <int Bpp>
-void DrawPair(const Floor &f, Uint8 *base, int amp_index, int color)
-{
-    const PairLines &pl = f.pair_lines[static_cast<size_t>(amp_index)];
-    if (!pl.drawn)
+    const Sint32 dx = static_cast<Uint16>(pair.second) / 325;
+    const Sint32 dy = static_cast<Uint16>(pair.first) / 325;
+    if (dx == 0 && dy == 0)
         return;
-    StoreAll<Bpp>(base, pl.ray, f.ray_colors[color]);
-    StoreAll<Bpp>(base, pl.vector, f.vector_colors[color]);
-}
-
-template <int Bpp>
-void FloorLines(const Floor &f, Uint8 *base)
-{
-    for (int k = 0; k + 1 < f.n_history; ++k)
-        DrawPair<Bpp>(f, base, f.history[k], TrailIndex(k));
-    for (const auto &store : f.grid)
-        StoreAt<Bpp>(base, store.first, store.second);
-    DrawPair<Bpp>(f, base, f.history[f.n_history - 1], 0);
+    const bool right = dx >= dy;
+    const Sint32 rx = right ? 201 : (201 / dy) * dx;
+    const Sint32 ry = right ? -((201 / dx) * dy) : -201;
+    DrawLine(f.screen, 20, 220, rx, ry, f.ray_colors[color]);
+    DrawLine(f.screen, 20, 220, dx, -dy, f.vector_colors[color]);
 }
 
 void FloorFrame(Floor *f)
 {
     SDL_Surface *s = f->screen;
     SDL_LockSurface(s);
-    Uint8 *base = static_cast<Uint8 *>(s->pixels);
-    std::memset(base, f->black, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
-    switch (s->format->BytesPerPixel) {
-    case 1: FloorLines<1>(*f, base); break;
-    case 2: FloorLines<2>(*f, base); break;
-    case 3: FloorLines<3>(*f, base); break;
-    default: FloorLines<4>(*f, base); break;
-    }
+    std::memset(s->pixels, f->black, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
+    for (int k = 0; k + 1 < f->n_history; ++k)
+        DrawPair(*f, f->history[k], TrailIndex(k));
+    for (const PictureLine &line : f->grid)
+        DrawLine(s, line.x, line.y, line.w, line.h, line.color);
+    DrawPair(*f, f->history[f->n_history - 1], 0);
     SDL_UnlockSurface(s);
     SDL_UpdateRect(s, 0, 0, 0, 0);
 }
@@ -316,15 +260,14 @@ int FloorWorker(void *)
                 continue;
             }
             SDL_mutexP(f->mutex);
-            const auto l = static_cast<Uint16>(f->buffer[0][0]);
-            const auto r = static_cast<Uint16>(f->buffer[1][0]);
+            const SamplePair pair{f->buffer[0][0], f->buffer[1][0]};
             f->fresh.store(0);
             SDL_mutexV(f->mutex);
             if (f->n_history == kHistory) {
-                std::memmove(f->history, f->history + 1, sizeof f->history - sizeof f->history[0]);
+                std::copy(f->history + 1, f->history + kHistory, f->history);
                 --f->n_history;
             }
-            f->history[f->n_history++] = AmpIndex(l, r);
+            f->history[f->n_history++] = pair;
             FloorFrame(f);
             next_frame = now + kFramePeriodNs;
             continue;
@@ -525,6 +468,7 @@ struct Run {
     double fps = 0;
     double median_ms = 0;
     double p99_ms = 0;
+    double compose_us = 0;
     long frames = 0;
     long blocks = 0;
 };
@@ -579,11 +523,13 @@ bool Measure(Side side, int rate, double warm_up, double seconds, Run *run, std:
     const Sint64 t1 = NowNs();
     StopCounting();
     std::vector<double> ms;
+    std::vector<double> compose;
     {
         std::lock_guard<std::mutex> lock(latency.mutex);
         run->frames = latency.presents;
         run->blocks = latency.handoff_seq - handed0;
         ms = latency.ms;
+        compose = latency.compose_us;
     }
     Stop(side);
     if (side == Side::kPlugin && !NeverDisabled("vpgls_bench_floor")) {
@@ -598,6 +544,7 @@ bool Measure(Side side, int rate, double warm_up, double seconds, Run *run, std:
     run->fps = static_cast<double>(run->frames) / wall;
     run->median_ms = Percentile(ms, 50);
     run->p99_ms = Percentile(ms, 99);
+    run->compose_us = Percentile(compose, 50);
     return true;
 }
 
@@ -623,6 +570,7 @@ struct Options {
     double warm_up = 1;
     std::vector<int> rates{86, 1000};
     int check_frames = 100;
+    std::string profile;  // plugin or floor: one case alone, once, for a profiler
 };
 
 bool ParseOptions(int argc, char **argv, Options *o)
@@ -636,6 +584,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
             o->seconds = std::atof(argv[++i]);
         } else if (a == "--warm-up" && has_value) {
             o->warm_up = std::atof(argv[++i]);
+        } else if (a == "--profile" && has_value) {
+            o->profile = argv[++i];
         } else if (a == "--check-frames" && has_value) {
             o->check_frames = std::atoi(argv[++i]);
         } else if (a == "--rates" && has_value) {
@@ -649,10 +599,28 @@ bool ParseOptions(int argc, char **argv, Options *o)
             return false;
         }
     }
-    return o->rounds > 0 && o->seconds > 0 && !o->rates.empty();
+    return o->rounds > 0 && o->seconds > 0 && !o->rates.empty() &&
+           (o->profile.empty() || o->profile == "plugin" || o->profile == "floor");
 }
 
 }  // namespace
+
+extern "C" int SDL_LockSurface(SDL_Surface *surface)
+{
+    static const auto real = Next<int (*)(SDL_Surface *)>("SDL_LockSurface");
+    if (!tl_main)
+        tl_locked_at = NowNs();
+    return real(surface);
+}
+
+extern "C" void SDL_UnlockSurface(SDL_Surface *surface)
+{
+    static const auto real = Next<void (*)(SDL_Surface *)>("SDL_UnlockSurface");
+    real(surface);
+    if (!tl_main && tl_locked_at != 0)
+        OnWorkerComposed(tl_locked_at);
+    tl_locked_at = 0;
+}
 
 extern "C" void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
 {
@@ -669,7 +637,7 @@ int main(int argc, char **argv)
     Options o;
     if (!ParseOptions(argc, argv, &o)) {
         std::fprintf(stderr, "usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] "
-                             "[--rates R,R] [--check-frames N]\n");
+                             "[--rates R,R] [--check-frames N] [--profile plugin|floor]\n");
         return 2;
     }
     x_display = XOpenDisplay(nullptr);
@@ -679,6 +647,18 @@ int main(int argc, char **argv)
     }
     MakeCycle();
     std::string error;
+    if (!o.profile.empty()) {
+        const Side side = o.profile == "plugin" ? Side::kPlugin : Side::kFloor;
+        Run run;
+        if (!Measure(side, o.rates[0], o.warm_up, o.seconds, &run, &error)) {
+            std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s alone, %d blocks/s: %.1f us CPU per frame, %.1f frames/s, composition "
+                    "%.1f us\n",
+                    Name(side), o.rates[0], run.cpu_us_per_frame, run.fps, run.compose_us);
+        return 0;
+    }
 
     // The pictures: the same blocks, frame by frame, on both sides.
     std::vector<WindowImage> plugin_images;
@@ -722,9 +702,9 @@ int main(int argc, char **argv)
                 (side == Side::kPlugin ? cells[r].plugin : cells[r].floor).push_back(run);
                 std::printf("round %d, %d blocks/s, %s: %.1f us CPU per frame (%.2f %% of a "
                             "core), %.1f frames/s, %ld blocks, latency median %.2f ms p99 %.2f "
-                            "ms\n",
+                            "ms, composition %.1f us\n",
                             round + 1, o.rates[r], Name(side), run.cpu_us_per_frame, run.cpu_pct,
-                            run.fps, run.blocks, run.median_ms, run.p99_ms);
+                            run.fps, run.blocks, run.median_ms, run.p99_ms, run.compose_us);
                 std::fflush(stdout);
             }
         }
@@ -734,14 +714,16 @@ int main(int argc, char **argv)
                 "ratio: the median of the rounds' plug-in / floor, (range)\n",
                 bits, o.rounds, o.seconds, o.warm_up);
     std::printf("| blocks/s | | CPU us per frame | CPU %% of a core | frames/s | latency median "
-                "ms | p99 ms |\n|---|---|---|---|---|---|---|\n");
+                "ms | p99 ms | composition us |\n|---|---|---|---|---|---|---|---|\n");
     for (size_t r = 0; r < o.rates.size(); ++r) {
         std::vector<double> ratios;
         std::vector<double> p99_ratios;
+        std::vector<double> compose_ratios;
         for (size_t i = 0; i < cells[r].plugin.size(); ++i) {
             ratios.push_back(cells[r].plugin[i].cpu_us_per_frame /
                              cells[r].floor[i].cpu_us_per_frame);
             p99_ratios.push_back(cells[r].plugin[i].p99_ms / cells[r].floor[i].p99_ms);
+            compose_ratios.push_back(cells[r].plugin[i].compose_us / cells[r].floor[i].compose_us);
         }
         for (int s = 0; s < 2; ++s) {
             const std::vector<Run> &runs = s == 0 ? cells[r].plugin : cells[r].floor;
@@ -756,14 +738,16 @@ int main(int argc, char **argv)
                 std::snprintf(buf, sizeof buf, fmt, Median(field(f)));
                 return std::string(buf) + " (" + Span(field(f), fmt) + ")";
             };
-            std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
+            std::printf("| %d | %s | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
                         s == 0 ? "plug-in" : "floor", cell(&Run::cpu_us_per_frame, "%.1f").c_str(),
                         cell(&Run::cpu_pct, "%.2f").c_str(), cell(&Run::fps, "%.1f").c_str(),
-                        cell(&Run::median_ms, "%.2f").c_str(), cell(&Run::p99_ms, "%.2f").c_str());
+                        cell(&Run::median_ms, "%.2f").c_str(), cell(&Run::p99_ms, "%.2f").c_str(),
+                        cell(&Run::compose_us, "%.1f").c_str());
         }
-        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) |\n", o.rates[r],
-                    Median(ratios), Span(ratios, "%.3f").c_str(), Median(p99_ratios),
-                    Span(p99_ratios, "%.2f").c_str());
+        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) | %.2fx (%s) |\n",
+                    o.rates[r], Median(ratios), Span(ratios, "%.3f").c_str(), Median(p99_ratios),
+                    Span(p99_ratios, "%.2f").c_str(), Median(compose_ratios),
+                    Span(compose_ratios, "%.2f").c_str());
         std::printf("target: %d bits, %d blocks/s: the plug-in's CPU per frame at most 1.0x the "
                     "floor's (median of the rounds' ratios): %s (%.3fx)\n",
                     bits, o.rates[r], Median(ratios) <= 1.0 ? "met" : "NOT met", Median(ratios));
