@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Frame composition at 8, 16, 24 and 32 bits against its limit (a memset to black plus the
-// frame's own pixel stores), against the same lines drawn by SDL_gfx (after SDL_FillRect, as
-// the plug-in filled before) and against the fill alone, SDL_FillRect's and memset's.
+// frame's own pixel stores), against the same lines drawn by SDL_gfx after the same memset, and
+// against the fill alone, SDL_FillRect's and memset's.
 #include <SDL_gfxPrimitives.h>
 #include <benchmark/benchmark.h>
 
@@ -65,11 +65,19 @@ inline void ClearFrame(SDL_Surface *s, const SDL_Rect &screen)
     SDL_FillRect(s, &rect, SDL_MapRGB(s->format, 0, 0, 0));
 }
 
+// The least a fill can do: one memset of the surface's rows, black being one byte repeated at
+// every depth here (BuildFrameScene checks it).
+inline void MemsetFrame(SDL_Surface *s)
+{
+    std::memset(s->pixels, static_cast<int>(SDL_MapRGB(s->format, 0, 0, 0) & 0xFF),
+                static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h));
+}
+
 void GfxFrame(DepthCase &dc)
 {
     SDL_Surface *s = dc.scene.surface;
     SDL_LockSurface(s);
-    ClearFrame(s, dc.scene.rect);
+    MemsetFrame(s);
     for (const GfxLine &gl : dc.gfx_lines) {
         switch (gl.kind) {
         case GfxLine::kHorizontal: hlineColor(s, gl.x1, gl.x2, gl.y1, gl.rgba); break;
@@ -78,14 +86,6 @@ void GfxFrame(DepthCase &dc)
         }
     }
     SDL_UnlockSurface(s);
-}
-
-// The least a fill can do: one memset of the surface's rows, black being one byte repeated at
-// every depth here (BuildFrameScene checks it).
-inline void MemsetFrame(SDL_Surface *s)
-{
-    std::memset(s->pixels, static_cast<int>(SDL_MapRGB(s->format, 0, 0, 0) & 0xFF),
-                static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h));
 }
 
 template <int Bpp>
