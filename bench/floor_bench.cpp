@@ -25,6 +25,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -469,9 +470,17 @@ struct Run {
     double median_ms = 0;
     double p99_ms = 0;
     double compose_us = 0;
+    double switches = 0;  // context switches of the whole process per frame
     long frames = 0;
     long blocks = 0;
 };
+
+long ProcessSwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
 
 Sint64 ProcessCpuNs()
 {
@@ -515,11 +524,13 @@ bool Measure(Side side, int rate, double warm_up, double seconds, Run *run, std:
     int k = 0;
     Feed(side, rate, warm_up, &k);
     StartCounting();
+    const long switches0 = ProcessSwitches();
     const Sint64 cpu0 = ProcessCpuNs();
     const Sint64 t0 = NowNs();
     const long handed0 = latency.handoff_seq;
     Feed(side, rate, seconds, &k);
     const Sint64 cpu1 = ProcessCpuNs();
+    const long switches1 = ProcessSwitches();
     const Sint64 t1 = NowNs();
     StopCounting();
     std::vector<double> ms;
@@ -545,6 +556,9 @@ bool Measure(Side side, int rate, double warm_up, double seconds, Run *run, std:
     run->median_ms = Percentile(ms, 50);
     run->p99_ms = Percentile(ms, 99);
     run->compose_us = Percentile(compose, 50);
+    run->switches = run->frames > 0 ? static_cast<double>(switches1 - switches0) /
+                                          static_cast<double>(run->frames)
+                                    : 0;
     return true;
 }
 
@@ -655,8 +669,9 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("%s alone, %d blocks/s: %.1f us CPU per frame, %.1f frames/s, composition "
-                    "%.1f us\n",
-                    Name(side), o.rates[0], run.cpu_us_per_frame, run.fps, run.compose_us);
+                    "%.1f us, %.2f context switches per frame\n",
+                    Name(side), o.rates[0], run.cpu_us_per_frame, run.fps, run.compose_us,
+                    run.switches);
         return 0;
     }
 
@@ -702,9 +717,10 @@ int main(int argc, char **argv)
                 (side == Side::kPlugin ? cells[r].plugin : cells[r].floor).push_back(run);
                 std::printf("round %d, %d blocks/s, %s: %.1f us CPU per frame (%.2f %% of a "
                             "core), %.1f frames/s, %ld blocks, latency median %.2f ms p99 %.2f "
-                            "ms, composition %.1f us\n",
+                            "ms, composition %.1f us, %.2f context switches per frame\n",
                             round + 1, o.rates[r], Name(side), run.cpu_us_per_frame, run.cpu_pct,
-                            run.fps, run.blocks, run.median_ms, run.p99_ms, run.compose_us);
+                            run.fps, run.blocks, run.median_ms, run.p99_ms, run.compose_us,
+                            run.switches);
                 std::fflush(stdout);
             }
         }
@@ -714,7 +730,8 @@ int main(int argc, char **argv)
                 "ratio: the median of the rounds' plug-in / floor, (range)\n",
                 bits, o.rounds, o.seconds, o.warm_up);
     std::printf("| blocks/s | | CPU us per frame | CPU %% of a core | frames/s | latency median "
-                "ms | p99 ms | composition us |\n|---|---|---|---|---|---|---|---|\n");
+                "ms | p99 ms | composition us | context switches per frame |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     for (size_t r = 0; r < o.rates.size(); ++r) {
         std::vector<double> ratios;
         std::vector<double> p99_ratios;
@@ -738,13 +755,14 @@ int main(int argc, char **argv)
                 std::snprintf(buf, sizeof buf, fmt, Median(field(f)));
                 return std::string(buf) + " (" + Span(field(f), fmt) + ")";
             };
-            std::printf("| %d | %s | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
+            std::printf("| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
                         s == 0 ? "plug-in" : "floor", cell(&Run::cpu_us_per_frame, "%.1f").c_str(),
                         cell(&Run::cpu_pct, "%.2f").c_str(), cell(&Run::fps, "%.1f").c_str(),
                         cell(&Run::median_ms, "%.2f").c_str(), cell(&Run::p99_ms, "%.2f").c_str(),
-                        cell(&Run::compose_us, "%.1f").c_str());
+                        cell(&Run::compose_us, "%.1f").c_str(),
+                        cell(&Run::switches, "%.2f").c_str());
         }
-        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) | %.2fx (%s) |\n",
+        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) | %.2fx (%s) | |\n",
                     o.rates[r], Median(ratios), Span(ratios, "%.3f").c_str(), Median(p99_ratios),
                     Span(p99_ratios, "%.2f").c_str(), Median(compose_ratios),
                     Span(compose_ratios, "%.2f").c_str());
