@@ -100,6 +100,7 @@ Latency latency;
 std::atomic<long> worker_presents{0};  // always counted, for the picture check
 thread_local bool tl_main = false;
 thread_local Sint64 tl_locked_at = 0;
+thread_local int tl_lock_depth = 0;  // SDL_FillRect locks and unlocks the surface inside a frame
 
 void OnWorkerComposed(Sint64 locked_at)
 {
@@ -622,7 +623,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
 extern "C" int SDL_LockSurface(SDL_Surface *surface)
 {
     static const auto real = Next<int (*)(SDL_Surface *)>("SDL_LockSurface");
-    if (!tl_main)
+    if (!tl_main && tl_lock_depth++ == 0)
         tl_locked_at = NowNs();
     return real(surface);
 }
@@ -631,9 +632,8 @@ extern "C" void SDL_UnlockSurface(SDL_Surface *surface)
 {
     static const auto real = Next<void (*)(SDL_Surface *)>("SDL_UnlockSurface");
     real(surface);
-    if (!tl_main && tl_locked_at != 0)
+    if (!tl_main && tl_lock_depth > 0 && --tl_lock_depth == 0)
         OnWorkerComposed(tl_locked_at);
-    tl_locked_at = 0;
 }
 
 extern "C" void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
