@@ -5,20 +5,20 @@
 // 2048-byte copy, the fresh-block flag, an eventfd write only while the worker sleeps), and a
 // worker that sleeps until then draws at most one frame per 10 ms: the surface lock, a memset to
 // black, the frame's 104 lines, the unlock and one whole-window SDL_UpdateRect, with no event
-// reading. Which lines, where and in what colour follows the drawing rules, written here (the
-// colours and the grid from the picture model); they are plotted by the plug-in's DrawLine, the
-// cheapest plotting of them there is (its own floor, direct stores of the same pixels, is the
-// composition benchmark's), so that the comparison measures everything else a frame does.
-// Before the rounds
-// the pictures of both are read back from the X server frame by frame and compared with each
-// other, and the floor's window surface with the model's frame: a fault in DrawLine shows there.
+// reading. The floor stores the lines' pixels directly, at offsets worked out before the run
+// from the picture model's points (the composition benchmark's floor); a second floor plots the
+// same lines with the plug-in's DrawLine, which leaves out only what a frame does besides the
+// plotting. Which lines, where and in what colour follows the drawing rules, written here and in
+// the picture model, not taken from the plug-in. Before the rounds the pictures of all three are
+// read back from the X server frame by frame and compared with the plug-in's, and each floor's
+// window surface with the model's frame of the same history.
 // This program exports SDL_LockSurface, SDL_UnlockSurface and SDL_UpdateRect, so that the
 // plug-in's calls come here first: that times the worker's composition (lock to unlock), counts
 // its frames and times each block from its hand-off to its present.
 // usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] [--rates R,R]
 //                          [--check-frames N]   (under an X server; bench/floor.sh runs it)
-//        vpgls_bench_floor --profile plugin|floor [--seconds S] [--rates R]   (one case alone,
-//                          no check, for a profiler)
+//        vpgls_bench_floor --profile plugin|floor|floor-drawline [--seconds S] [--rates R]
+//                          (one case alone, no check, for a profiler)
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -173,7 +174,13 @@ struct Floor {
     Uint8 black = 0;
     Uint32 vector_colors[kHistory];
     Uint32 ray_colors[kHistory];
+    bool stores = true;             // the lines as direct stores, else through DrawLine
     std::vector<PictureLine> grid;  // the grid and the axes, with their values
+    // Direct stores: the byte offsets of each line's pixels, from the model's points.
+    std::vector<std::pair<Uint32, Uint32>> grid_stores;  // offset, value
+    std::vector<Uint32> ray_offsets[kCycle];
+    std::vector<Uint32> vector_offsets[kCycle];
+    std::vector<Uint8> pair_of;  // the cycle's index of each pair of amplitudes, (r * 202 + l)
     // The worker's history, oldest first.
     SamplePair history[kHistory];
     int n_history = 0;
@@ -185,7 +192,9 @@ Uint32 MapColor(SDL_Surface *s, SDL_Color c)
     return SDL_MapRGB(s->format, c.r, c.g, c.b);
 }
 
-// The colours and the grid's lines, from the picture model.
+int AmpIndex(const SamplePair &pair);
+
+// The colours, the grid's lines and every line's stores, from the picture model.
 bool PrepareFloor(Floor *f, std::string *error)
 {
     SDL_Surface *s = f->screen;
@@ -202,7 +211,76 @@ bool PrepareFloor(Floor *f, std::string *error)
         f->ray_colors[i] = MapColor(s, RayColour(i));
     }
     f->grid = FrameLines(s->format, s->w / 2, s->h / 2, {});
+    const auto offsets = [s](const PictureLine &line) {
+        std::vector<Uint32> out;
+        for (const PicturePoint &p : LinePoints(line)) {
+            if (p.x >= 0 && p.x < s->w && p.y >= 0 && p.y < s->h)
+                out.push_back(static_cast<Uint32>(p.x * s->format->BytesPerPixel + p.y * s->pitch));
+        }
+        return out;
+    };
+    f->grid_stores.clear();
+    for (const PictureLine &line : f->grid) {
+        for (Uint32 offset : offsets(line))
+            f->grid_stores.emplace_back(offset, line.color);
+    }
+    f->pair_of.assign(202 * 202, 0xFF);
+    for (int k = 0; k < kCycle; ++k) {
+        const std::vector<PictureLine> lines =
+            FrameLines(s->format, s->w / 2, s->h / 2, {cycle[k]});
+        f->pair_of[static_cast<size_t>(AmpIndex(cycle[k]))] = static_cast<Uint8>(k);
+        f->ray_offsets[k].clear();
+        f->vector_offsets[k].clear();
+        if (lines.size() == f->grid.size() + 2) {
+            f->ray_offsets[k] = offsets(lines[f->grid.size()]);
+            f->vector_offsets[k] = offsets(lines[f->grid.size() + 1]);
+        } else if (lines.size() != f->grid.size()) {
+            *error = "a pair's frame is not the grid and its two lines";
+            return false;
+        }
+    }
     return true;
+}
+
+template <int Bpp>
+inline void StoreAt(Uint8 *p, Uint32 value)
+{
+    if constexpr (Bpp == 3) {
+        p[0] = static_cast<Uint8>(value);
+        p[1] = static_cast<Uint8>(value >> 8);
+        p[2] = static_cast<Uint8>(value >> 16);
+    } else {
+        std::memcpy(p, &value, Bpp);  // little-endian: the low bytes first
+    }
+}
+
+template <int Bpp>
+void StoreAll(Uint8 *base, const std::vector<Uint32> &offsets, Uint32 value)
+{
+    for (Uint32 offset : offsets)
+        StoreAt<Bpp>(base + offset, value);
+}
+
+// The frame's lines as direct stores of the same pixels, in the frame's order.
+template <int Bpp>
+void StoreLines(const Floor &f, Uint8 *base)
+{
+    for (int k = 0; k < f.n_history; ++k) {
+        const bool newest = k + 1 == f.n_history;
+        if (newest) {
+            for (const auto &store : f.grid_stores)
+                StoreAt<Bpp>(base + store.first, store.second);
+        }
+        const int color = newest ? 0 : TrailIndex(k);
+        const int i = f.pair_of[static_cast<size_t>(AmpIndex(f.history[k]))];
+        StoreAll<Bpp>(base, f.ray_offsets[i], f.ray_colors[color]);
+        StoreAll<Bpp>(base, f.vector_offsets[i], f.vector_colors[color]);
+    }
+}
+
+int AmpIndex(const SamplePair &pair)
+{
+    return static_cast<Uint16>(pair.second) / 325 * 202 + static_cast<Uint16>(pair.first) / 325;
 }
 
 // One pair's ray and sample vector from the origin (20, 220), by the drawing rules: amplitudes
@@ -225,11 +303,22 @@ void FloorFrame(Floor *f)
     SDL_Surface *s = f->screen;
     SDL_LockSurface(s);
     std::memset(s->pixels, f->black, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
-    for (int k = 0; k + 1 < f->n_history; ++k)
-        DrawPair(*f, f->history[k], TrailIndex(k));
-    for (const PictureLine &line : f->grid)
-        DrawLine(s, line.x, line.y, line.w, line.h, line.color);
-    DrawPair(*f, f->history[f->n_history - 1], 0);
+    Uint8 *base = static_cast<Uint8 *>(s->pixels);
+    if (!f->stores) {
+        for (int k = 0; k + 1 < f->n_history; ++k)
+            DrawPair(*f, f->history[k], TrailIndex(k));
+        for (const PictureLine &line : f->grid)
+            DrawLine(s, line.x, line.y, line.w, line.h, line.color);
+        DrawPair(*f, f->history[f->n_history - 1], 0);
+    } else if (s->format->BytesPerPixel == 1) {
+        StoreLines<1>(*f, base);
+    } else if (s->format->BytesPerPixel == 2) {
+        StoreLines<2>(*f, base);
+    } else if (s->format->BytesPerPixel == 3) {
+        StoreLines<3>(*f, base);
+    } else {
+        StoreLines<4>(*f, base);
+    }
     SDL_UnlockSurface(s);
     SDL_UpdateRect(s, 0, 0, 0, 0);
 }
@@ -298,9 +387,10 @@ void FloorHandOff(const gint16 block[2][512])
 
 std::vector<SDL_Color> plugin_palette;  // the plug-in's window's, for the floor's at 8 bits
 
-bool StartFloor(std::string *error)
+bool StartFloor(bool stores, std::string *error)
 {
     Floor *f = &floor_state;
+    f->stores = stores;
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         *error = std::string("SDL_Init: ") + SDL_GetError();
         return false;
@@ -341,18 +431,21 @@ void StopFloor()
 
 // -- the two cases -------------------------------------------------------------------------------
 
-enum class Side { kPlugin, kFloor };
+// The floor's lines as direct stores of their pixels (the composition case's floor), or plotted
+// by the plug-in's DrawLine: the second leaves out only what a frame does besides plotting.
+enum class Side { kPlugin, kFloor, kFloorDrawLine };
+constexpr Side kSides[] = {Side::kPlugin, Side::kFloor, Side::kFloorDrawLine};
 const char *Name(Side side)
 {
-    return side == Side::kPlugin ? "plugin" : "floor";
+    return side == Side::kPlugin ? "plugin" : (side == Side::kFloor ? "floor" : "floor-drawline");
 }
 
 LoadedPlugin plugin;
 
 bool Start(Side side, std::string *error)
 {
-    if (side == Side::kFloor)
-        return StartFloor(error);
+    if (side != Side::kPlugin)
+        return StartFloor(side == Side::kFloor, error);
     if (!StartPlugin("vpgls_bench_floor", &plugin)) {
         *error = "the plug-in did not start";
         return false;
@@ -363,7 +456,7 @@ bool Start(Side side, std::string *error)
 
 void Stop(Side side)
 {
-    if (side == Side::kFloor) {
+    if (side != Side::kPlugin) {
         StopFloor();
         return;
     }
@@ -416,8 +509,8 @@ bool ReadBack(WindowImage *out)
 }
 
 // Hands over the blocks one at a time, each once the frame of the one before is presented, and
-// reads every frame back from the X server; the floor's window surface is also compared with
-// the picture model's frame of the same history.
+// reads every frame back from the X server, then scribbles over the window's surface; a
+// floor's window surface is also compared with the picture model's frame of the same history.
 bool CheckedFrames(Side side, int frames, std::vector<WindowImage> *images, long *model_diffs,
                    std::string *error)
 {
@@ -451,12 +544,17 @@ bool CheckedFrames(Side side, int frames, std::vector<WindowImage> *images, long
             break;
         }
         images->push_back(std::move(image));
-        if (side == Side::kFloor) {
-            SDL_Surface *s = SDL_GetVideoSurface();
+        SDL_Surface *window = SDL_GetVideoSurface();
+        if (side != Side::kPlugin) {
             std::string first;
-            if (DiffPixels(ReadSurface(s), ExpectedFrame(s, history), &first) != 0)
+            if (DiffPixels(ReadSurface(window), ExpectedFrame(window, history), &first) != 0)
                 ++*model_diffs;
         }
+        // Whatever the next frame leaves unstored shows in its read-back: the worker sleeps
+        // until the next block, and nothing presents meanwhile.
+        const auto black = static_cast<Uint8>(SDL_MapRGB(window->format, 0, 0, 0));
+        std::memset(window->pixels, black ^ 0x5A,
+                    static_cast<size_t>(window->pitch) * static_cast<size_t>(window->h));
     }
     Stop(side);
     return ok;
@@ -585,7 +683,7 @@ struct Options {
     double warm_up = 1;
     std::vector<int> rates{86, 1000};
     int check_frames = 100;
-    std::string profile;  // plugin or floor: one case alone, once, for a profiler
+    std::string profile;  // plugin, floor or floor-drawline: one case alone, for a profiler
 };
 
 bool ParseOptions(int argc, char **argv, Options *o)
@@ -615,7 +713,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
         }
     }
     return o->rounds > 0 && o->seconds > 0 && !o->rates.empty() &&
-           (o->profile.empty() || o->profile == "plugin" || o->profile == "floor");
+           (o->profile.empty() || o->profile == "plugin" || o->profile == "floor" ||
+            o->profile == "floor-drawline");
 }
 
 }  // namespace
@@ -651,7 +750,8 @@ int main(int argc, char **argv)
     Options o;
     if (!ParseOptions(argc, argv, &o)) {
         std::fprintf(stderr, "usage: vpgls_bench_floor [--rounds N] [--seconds S] [--warm-up S] "
-                             "[--rates R,R] [--check-frames N] [--profile plugin|floor]\n");
+                             "[--rates R,R] [--check-frames N] "
+                             "[--profile plugin|floor|floor-drawline]\n");
         return 2;
     }
     x_display = XOpenDisplay(nullptr);
@@ -662,7 +762,9 @@ int main(int argc, char **argv)
     MakeCycle();
     std::string error;
     if (!o.profile.empty()) {
-        const Side side = o.profile == "plugin" ? Side::kPlugin : Side::kFloor;
+        Side side = Side::kPlugin;
+        for (Side each : kSides)
+            side = o.profile == Name(each) ? each : side;
         Run run;
         if (!Measure(side, o.rates[0], o.warm_up, o.seconds, &run, &error)) {
             std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
@@ -675,100 +777,101 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The pictures: the same blocks, frame by frame, on both sides.
-    std::vector<WindowImage> plugin_images;
-    std::vector<WindowImage> floor_images;
-    long model_diffs = 0;
-    long ignored = 0;
-    if (!CheckedFrames(Side::kPlugin, o.check_frames, &plugin_images, &ignored, &error) ||
-        !CheckedFrames(Side::kFloor, o.check_frames, &floor_images, &model_diffs, &error)) {
-        std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
-        return 1;
+    // The pictures: the same blocks, frame by frame, on every side.
+    std::vector<WindowImage> images[3];
+    long model_diffs[3] = {};
+    for (int s = 0; s < 3; ++s) {
+        if (!CheckedFrames(kSides[s], o.check_frames, &images[s], &model_diffs[s], &error)) {
+            std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
+            return 1;
+        }
     }
-    long same = 0;
-    for (size_t i = 0; i < plugin_images.size() && i < floor_images.size(); ++i)
-        same += plugin_images[i].bytes == floor_images[i].bytes ? 1 : 0;
-    const int bits = plugin_images.empty() ? 0 : plugin_images[0].bits;
-    std::printf("pictures at %d bits per pixel: %ld of %d frames read back from the X server "
-                "identical, plug-in and floor; the floor's window surface differs from the "
-                "picture model's frame in %ld\n",
-                bits, same, o.check_frames, model_diffs);
-    if (same != o.check_frames || model_diffs != 0) {
+    const int bits = images[0].empty() ? 0 : images[0][0].bits;
+    bool pictures_ok = true;
+    for (int s = 1; s < 3; ++s) {
+        long same = 0;
+        for (size_t i = 0; i < images[0].size() && i < images[s].size(); ++i)
+            same += images[0][i].bytes == images[s][i].bytes ? 1 : 0;
+        std::printf("pictures at %d bits per pixel: %ld of %d frames read back from the X server "
+                    "identical, plug-in and %s; its window surface differs from the picture "
+                    "model's frame in %ld\n",
+                    bits, same, o.check_frames, Name(kSides[s]), model_diffs[s]);
+        pictures_ok = pictures_ok && same == o.check_frames && model_diffs[s] == 0;
+    }
+    if (!pictures_ok) {
         std::fprintf(stderr, "vpgls_bench_floor: the floor does not draw the plug-in's pictures\n");
         return 1;
     }
 
-    // Rounds: in each, every rate, the two sides in an order that changes from round to round.
-    struct Cell {
-        std::vector<Run> plugin;
-        std::vector<Run> floor;
-    };
-    std::vector<Cell> cells(o.rates.size());
+    // Rounds: in each, every rate, the three sides in an order that moves on by one each time.
+    std::vector<std::array<std::vector<Run>, 3>> cells(o.rates.size());
     for (int round = 0; round < o.rounds; ++round) {
         for (size_t r = 0; r < o.rates.size(); ++r) {
-            const bool plugin_first = (round + static_cast<int>(r)) % 2 == 0;
-            for (int n = 0; n < 2; ++n) {
-                const Side side = (n == 0) == plugin_first ? Side::kPlugin : Side::kFloor;
+            for (int n = 0; n < 3; ++n) {
+                const int s = (n + round + static_cast<int>(r)) % 3;
                 Run run;
-                if (!Measure(side, o.rates[r], o.warm_up, o.seconds, &run, &error)) {
+                if (!Measure(kSides[s], o.rates[r], o.warm_up, o.seconds, &run, &error)) {
                     std::fprintf(stderr, "vpgls_bench_floor: %s\n", error.c_str());
                     return 1;
                 }
-                (side == Side::kPlugin ? cells[r].plugin : cells[r].floor).push_back(run);
+                cells[r][static_cast<size_t>(s)].push_back(run);
                 std::printf("round %d, %d blocks/s, %s: %.1f us CPU per frame (%.2f %% of a "
                             "core), %.1f frames/s, %ld blocks, latency median %.2f ms p99 %.2f "
                             "ms, composition %.1f us, %.2f context switches per frame\n",
-                            round + 1, o.rates[r], Name(side), run.cpu_us_per_frame, run.cpu_pct,
-                            run.fps, run.blocks, run.median_ms, run.p99_ms, run.compose_us,
-                            run.switches);
+                            round + 1, o.rates[r], Name(kSides[s]), run.cpu_us_per_frame,
+                            run.cpu_pct, run.fps, run.blocks, run.median_ms, run.p99_ms,
+                            run.compose_us, run.switches);
                 std::fflush(stdout);
             }
         }
     }
 
     std::printf("\n%d bits per pixel; %d rounds of %g s per case (after %g s), medians (range); "
-                "ratio: the median of the rounds' plug-in / floor, (range)\n",
+                "ratios: the median of the rounds' own (range)\n",
                 bits, o.rounds, o.seconds, o.warm_up);
     std::printf("| blocks/s | | CPU us per frame | CPU %% of a core | frames/s | latency median "
                 "ms | p99 ms | composition us | context switches per frame |\n"
                 "|---|---|---|---|---|---|---|---|---|\n");
     for (size_t r = 0; r < o.rates.size(); ++r) {
-        std::vector<double> ratios;
-        std::vector<double> p99_ratios;
-        std::vector<double> compose_ratios;
-        for (size_t i = 0; i < cells[r].plugin.size(); ++i) {
-            ratios.push_back(cells[r].plugin[i].cpu_us_per_frame /
-                             cells[r].floor[i].cpu_us_per_frame);
-            p99_ratios.push_back(cells[r].plugin[i].p99_ms / cells[r].floor[i].p99_ms);
-            compose_ratios.push_back(cells[r].plugin[i].compose_us / cells[r].floor[i].compose_us);
-        }
-        for (int s = 0; s < 2; ++s) {
-            const std::vector<Run> &runs = s == 0 ? cells[r].plugin : cells[r].floor;
-            const auto field = [&](double Run::*f) {
+        for (int s = 0; s < 3; ++s) {
+            const std::vector<Run> &runs = cells[r][static_cast<size_t>(s)];
+            const auto cell = [&](double Run::*f, const char *fmt) {
                 std::vector<double> v;
                 for (const Run &run : runs)
                     v.push_back(run.*f);
-                return v;
-            };
-            const auto cell = [&](double Run::*f, const char *fmt) {
                 char buf[64];
-                std::snprintf(buf, sizeof buf, fmt, Median(field(f)));
-                return std::string(buf) + " (" + Span(field(f), fmt) + ")";
+                std::snprintf(buf, sizeof buf, fmt, Median(v));
+                return std::string(buf) + " (" + Span(v, fmt) + ")";
             };
             std::printf("| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", o.rates[r],
-                        s == 0 ? "plug-in" : "floor", cell(&Run::cpu_us_per_frame, "%.1f").c_str(),
+                        Name(kSides[s]), cell(&Run::cpu_us_per_frame, "%.1f").c_str(),
                         cell(&Run::cpu_pct, "%.2f").c_str(), cell(&Run::fps, "%.1f").c_str(),
                         cell(&Run::median_ms, "%.2f").c_str(), cell(&Run::p99_ms, "%.2f").c_str(),
                         cell(&Run::compose_us, "%.1f").c_str(),
                         cell(&Run::switches, "%.2f").c_str());
         }
-        std::printf("| %d | plug-in / floor | %.3fx (%s) | | | | p99 %.2fx (%s) | %.2fx (%s) | |\n",
-                    o.rates[r], Median(ratios), Span(ratios, "%.3f").c_str(), Median(p99_ratios),
-                    Span(p99_ratios, "%.2f").c_str(), Median(compose_ratios),
-                    Span(compose_ratios, "%.2f").c_str());
-        std::printf("target: %d bits, %d blocks/s: the plug-in's CPU per frame at most 1.0x the "
-                    "floor's (median of the rounds' ratios): %s (%.3fx)\n",
-                    bits, o.rates[r], Median(ratios) <= 1.0 ? "met" : "NOT met", Median(ratios));
+        for (int s = 1; s < 3; ++s) {
+            const std::vector<Run> &plugin_runs = cells[r][0];
+            const std::vector<Run> &floor_runs = cells[r][static_cast<size_t>(s)];
+            const auto ratios = [&](double Run::*f) {
+                std::vector<double> v;
+                for (size_t i = 0; i < plugin_runs.size(); ++i)
+                    v.push_back(plugin_runs[i].*f / floor_runs[i].*f);
+                return v;
+            };
+            const std::vector<double> cpu = ratios(&Run::cpu_us_per_frame);
+            const std::vector<double> p99 = ratios(&Run::p99_ms);
+            const std::vector<double> compose = ratios(&Run::compose_us);
+            std::printf("| %d | plug-in / %s | %.3fx (%s) | | | | %.2fx (%s) | %.2fx (%s) | |\n",
+                        o.rates[r], Name(kSides[s]), Median(cpu), Span(cpu, "%.3f").c_str(),
+                        Median(p99), Span(p99, "%.2f").c_str(), Median(compose),
+                        Span(compose, "%.2f").c_str());
+            if (kSides[s] == Side::kFloor) {
+                std::printf("target: %d bits, %d blocks/s: the plug-in's CPU per frame at most "
+                            "1.0x the floor's (median of the rounds' ratios): %s (%.3fx)\n",
+                            bits, o.rates[r], Median(cpu) <= 1.0 ? "met" : "NOT met", Median(cpu));
+            }
+        }
     }
     XCloseDisplay(x_display);
     return 0;
