@@ -33,6 +33,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -442,11 +443,20 @@ const char *Name(Side side)
 
 LoadedPlugin plugin;
 
+// SDL_Init takes SIGINT and SIGTERM for a quit event that nothing here reads: given back, so
+// that the benchmark can be stopped.
+bool Started(bool ok)
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return ok;
+}
+
 bool Start(Side side, std::string *error)
 {
     if (side != Side::kPlugin)
-        return StartFloor(side == Side::kFloor, error);
-    if (!StartPlugin("vpgls_bench_floor", &plugin)) {
+        return Started(StartFloor(side == Side::kFloor, error));
+    if (!Started(StartPlugin("vpgls_bench_floor", &plugin))) {
         *error = "the plug-in did not start";
         return false;
     }
