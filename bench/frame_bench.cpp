@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Frame composition at 8, 16, 24 and 32 bits against its limit (the black fill plus the
-// frame's own pixel stores), against the same lines drawn by SDL_gfx and against the fill.
+// Frame composition at 8, 16, 24 and 32 bits against its limit (a memset to black plus the
+// frame's own pixel stores), against the same lines drawn by SDL_gfx after the same memset, and
+// against the fill alone, SDL_FillRect's and memset's.
 #include <SDL_gfxPrimitives.h>
 #include <benchmark/benchmark.h>
 
@@ -64,11 +65,19 @@ inline void ClearFrame(SDL_Surface *s, const SDL_Rect &screen)
     SDL_FillRect(s, &rect, SDL_MapRGB(s->format, 0, 0, 0));
 }
 
+// The least a fill can do: one memset of the surface's rows, black being one byte repeated at
+// every depth here (BuildFrameScene checks it).
+inline void MemsetFrame(SDL_Surface *s)
+{
+    std::memset(s->pixels, static_cast<int>(SDL_MapRGB(s->format, 0, 0, 0) & 0xFF),
+                static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h));
+}
+
 void GfxFrame(DepthCase &dc)
 {
     SDL_Surface *s = dc.scene.surface;
     SDL_LockSurface(s);
-    ClearFrame(s, dc.scene.rect);
+    MemsetFrame(s);
     for (const GfxLine &gl : dc.gfx_lines) {
         switch (gl.kind) {
         case GfxLine::kHorizontal: hlineColor(s, gl.x1, gl.x2, gl.y1, gl.rgba); break;
@@ -85,7 +94,7 @@ void LimitFrame(DepthCase &dc)
     FrameScene &sc = dc.scene;
     SDL_Surface *s = sc.surface;
     SDL_LockSurface(s);
-    ClearFrame(s, sc.rect);
+    MemsetFrame(s);
     ApplyStores<Bpp>(static_cast<Uint8 *>(s->pixels), sc.stores.data(), sc.stores.size());
     SDL_UnlockSurface(s);
 }
@@ -94,6 +103,13 @@ void FillFrame(DepthCase &dc)
 {
     SDL_LockSurface(dc.scene.surface);
     ClearFrame(dc.scene.surface, dc.scene.rect);
+    SDL_UnlockSurface(dc.scene.surface);
+}
+
+void MemsetFillFrame(DepthCase &dc)
+{
+    SDL_LockSurface(dc.scene.surface);
+    MemsetFrame(dc.scene.surface);
     SDL_UnlockSurface(dc.scene.surface);
 }
 
@@ -143,6 +159,14 @@ void BM_Fill(benchmark::State &state, DepthCase *dc)
 {
     for (auto _ : state) {
         FillFrame(*dc);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Memset(benchmark::State &state, DepthCase *dc)
+{
+    for (auto _ : state) {
+        MemsetFillFrame(*dc);
         benchmark::ClobberMemory();
     }
 }
@@ -220,6 +244,7 @@ void RegisterFrameBenchmarks()
         }
         WithMin(benchmark::RegisterBenchmark(("Frame/sdlgfx" + depth).c_str(), BM_Gfx, dc));
         WithMin(benchmark::RegisterBenchmark(("Frame/fill" + depth).c_str(), BM_Fill, dc));
+        WithMin(benchmark::RegisterBenchmark(("Frame/memset" + depth).c_str(), BM_Memset, dc));
     }
 }
 
@@ -236,6 +261,8 @@ int ProfileFrames(const std::string &which, int bits, int count)
             frame = LimitFor(bits);
         else if (which == "fill")
             frame = FillFrame;
+        else if (which == "memset")
+            frame = MemsetFillFrame;
         else if (which == "sdlgfx")
             frame = GfxFrame;
         if (frame == nullptr)
@@ -247,7 +274,8 @@ int ProfileFrames(const std::string &which, int bits, int count)
     }
     std::fprintf(
         stderr,
-        "unknown profile case %s at %d bits (plugin, limit, sdlgfx or fill; 8, 16, 24 or 32)\n",
+        "unknown profile case %s at %d bits (plugin, limit, sdlgfx, fill or memset; 8, 16, 24 or "
+        "32)\n",
         which.c_str(), bits);
     return 2;
 }

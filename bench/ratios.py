@@ -57,17 +57,21 @@ def frames(med, fast, counts):
     t = lambda r, k, d: r.get("Frame/%s/%d" % (k, d), {}).get("time")
     print("Frame composition, lock to unlock: microseconds per frame (median of the repetitions;")
     print("ratios from the medians and, in brackets, from the fastest repetitions)")
-    print("%4s %8s %8s %16s %8s %16s %7s %7s" % ("bits", "plugin", "limit", "vs limit", "SDL_gfx",
-                                               "vs SDL_gfx", "fill", "stores"))
+    print("limit: a memset to black plus the frame's stores; fill: SDL_FillRect alone; memset: the")
+    print("memset alone")
+    print("%4s %8s %8s %16s %8s %16s %7s %7s %7s" % ("bits", "plugin", "limit", "vs limit",
+                                                   "SDL_gfx", "vs SDL_gfx", "fill", "memset",
+                                                   "stores"))
     for d in depths:
-        print("%4d %s %s %7s (%6s) %s %7s (%6s) %s %7d" % (
+        print("%4d %s %s %7s (%6s) %s %7s (%6s) %s %s %7d" % (
             d, us(t(med, "plugin", d), 8), us(t(med, "limit", d), 8),
             ratio(t(med, "plugin", d), t(med, "limit", d)),
             ratio(t(fast, "plugin", d), t(fast, "limit", d)),
             us(t(med, "sdlgfx", d), 8),
             ratio(t(med, "plugin", d), t(med, "sdlgfx", d)),
             ratio(t(fast, "plugin", d), t(fast, "sdlgfx", d)),
-            us(t(med, "fill", d), 7), med["Frame/plugin/%d" % d].get("stores", 0)))
+            us(t(med, "fill", d), 7), us(t(med, "memset", d), 7),
+            med["Frame/plugin/%d" % d].get("stores", 0)))
     # A goal is met only where the medians, the fastest repetitions and (when counted) the
     # instructions per frame all meet it.
     for ref, goal, limit in (("limit", "within 1.2x of the limit", 1.2),

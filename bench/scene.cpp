@@ -182,13 +182,21 @@ bool BuildFrameScene(int bits, FrameScene *scene, std::string *error)
                  scene->half_w, scene->half_h);
     const std::vector<Uint8> frame = ReadPixels(s);
 
+    // The limit fills with one memset: black must be one byte repeated.
+    const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
+    for (int i = 1; i < s->format->BytesPerPixel; ++i) {
+        if (((black >> (8 * i)) & 0xFF) != (black & 0xFF)) {
+            *error = "black is not one byte repeated at " + std::to_string(bits) + " bits";
+            return false;
+        }
+    }
     Scribble(s, 2);
     SDL_LockSurface(s);
-    SDL_Rect rect = scene->rect;
-    SDL_FillRect(s, &rect, SDL_MapRGB(s->format, 0, 0, 0));
+    std::memset(s->pixels, static_cast<int>(black & 0xFF),
+                static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h));
     ApplyStores(s, scene->stores);
     SDL_UnlockSurface(s);
-    return SamePixels(frame, ReadPixels(s), "the black fill plus the stores", bits, error);
+    return SamePixels(frame, ReadPixels(s), "the black memset plus the stores", bits, error);
 }
 
 void FreeFrameScene(FrameScene *scene)

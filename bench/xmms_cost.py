@@ -15,6 +15,8 @@ one sample's worth.
 usage: bench/xmms_cost.py BUILD_DIR [--rounds N] [--play-seconds S] [--stop-seconds S]
                           [--latency-seconds S] [--blur] [--smoke] [--threads] [--json FILE]
                           [--plugin LIBVPGLS] [--latency-only] [--together]
+       bench/xmms_cost.py BUILD_DIR --memory [--rounds N] [--memory-seconds S] [--json FILE]
+                          (resident memory: N, S, vpgls installed and off O, vpgls enabled V)
        bench/xmms_cost.py --report FILE [--threads]   (the tables of an earlier --json run)
 Exit status 0 when every target holds, 1 when one is missed, 2 when a case could not run; with
 --smoke (one short round of N and V, and one short latency run) targets are printed, not
@@ -156,11 +158,23 @@ def measure(pids, seconds):
 
 # -- one case in the real player --------------------------------------------------------------
 
+# What a visualisation costs in resident memory (--memory): the plug-in installed in the player's
+# folder but never enabled (O) against the player with none of it (N), the player's own
+# spectrum analyser enabled (S) and the plug-in enabled (V).
+MEMORY_CASES = [Case("N", "no plug-in"),
+                Case("S", "spectrum analyser enabled", "libsanalyzer.so"),
+                Case("O", "vpgls installed, off", "vpgls-off"),
+                Case("V", "vpgls enabled", "vpgls")]
+INSTALLED_OFF_OVER_N_MIB = 0.1  # the target while off
+
+
 class BenchHost(session.Host):
     def configure_case(self, case):
-        """The config of session.Host, with the case's plug-in enabled."""
-        self.configure(with_plugin=case.plugin == "vpgls")
-        if case.plugin not in (None, "vpgls"):
+        """The config of session.Host, with the case's plug-in installed and enabled (or, for
+        vpgls-off, installed only)."""
+        self.configure(with_plugin=case.plugin in ("vpgls", "vpgls-off"),
+                       enabled=case.plugin == "vpgls")
+        if case.plugin not in (None, "vpgls", "vpgls-off"):
             with open(self.config_path(), "a") as f:
                 f.write("enabled_vplugins=%s\n" % case.plugin)
 
@@ -229,6 +243,113 @@ def measure_case(case, args, paths, wav, sync=lambda: None):
                 "stop_player": stop_player, "stop_x": stop_x}
     finally:
         host.close()
+
+
+def mapped_libraries(pid):
+    """The shared objects mapped into the process."""
+    libs = set()
+    with open("/proc/%d/maps" % pid) as f:
+        for line in f:
+            path = line.split(None, 5)[5].strip() if len(line.split(None, 5)) > 5 else ""
+            if ".so" in os.path.basename(path):
+                libs.add(path)
+    return libs
+
+
+def resident(pid, seconds):
+    """The median of the process's VmRSS (kB) read every SAMPLE_S seconds for seconds."""
+    values = []
+    end = time.monotonic() + seconds
+    while True:
+        values.append(session.rss_kb(pid))
+        if time.monotonic() >= end:
+            break
+        time.sleep(SAMPLE_S)
+    return statistics.median(values)
+
+
+def measure_memory_case(case, args, paths, wav):
+    """The player's resident memory playing and then stopped, and the libraries it maps."""
+    host = BenchHost(paths["prefix"], paths["plugin"], 24)
+    try:
+        host.start()
+        host.configure_case(case)
+        player = host.start_player([wav], window=case.plugin == "vpgls")
+        wait_for(lambda: host.state() == "playing", 5, "%s: the player playing" % case.key)
+        time.sleep(WARM_UP_S)
+        playing = resident(player.proc.pid, args.memory_seconds)
+        host.remote("-s")
+        wait_for(lambda: host.state() == "stopped", 5, "%s: the player stopped" % case.key)
+        time.sleep(WARM_UP_S)
+        stopped = resident(player.proc.pid, args.memory_seconds)
+        libs = sorted(mapped_libraries(player.proc.pid))
+        if not player.alive():
+            raise AssertionError("%s: the player ended:\n%s" % (case.key, player.stderr()))
+        player.quit()
+        return {"playing_kb": playing, "stopped_kb": stopped, "libraries": libs}
+    finally:
+        host.close()
+
+
+def run_memory(args, paths):
+    """--memory: rounds of every case afresh, each in a process of its own, in an order that
+    moves on by one each round."""
+    cases = MEMORY_CASES
+    runs = {c.key: [] for c in cases}
+    print("nproc %d; %d rounds; resident memory (VmRSS) read every %g s for %g s playing and "
+          "then stopped, after %g s each" % (os.cpu_count(), args.rounds, SAMPLE_S,
+                                             args.memory_seconds, WARM_UP_S), flush=True)
+    with tempfile.TemporaryDirectory(prefix="vpgls-xmms-memory-") as tmp:
+        wav = os.path.join(tmp, "stereo.wav")
+        xmms_test.write_wav(wav)
+        for rnd in range(args.rounds):
+            first = rnd % len(cases)
+            for case in cases[first:] + cases[:first]:
+                with multiprocessing.get_context("fork").Pool(1) as pool:
+                    try:
+                        run = pool.apply(measure_memory_case, (case, args, paths, wav))
+                    except AssertionError as e:
+                        print("round %d, %s: %s" % (rnd + 1, case.key, e), file=sys.stderr)
+                        return 2
+                runs[case.key].append(run)
+                print("round %d %s: %.0f kB playing, %.0f kB stopped, %d libraries" % (
+                    rnd + 1, case.key, run["playing_kb"], run["stopped_kb"],
+                    len(run["libraries"])), flush=True)
+    return report_memory(cases, runs, args)
+
+
+def report_memory(cases, runs, args):
+    print()
+    print("| | resident playing, MiB | over N | resident stopped, MiB | over N | libraries mapped |")
+    print("|---|---|---|---|---|---|")
+    mib = lambda kb: kb / 1024.0
+    for case in cases:
+        cells = []
+        for field in ("playing_kb", "stopped_kb"):
+            values = [mib(r[field]) for r in runs[case.key]]
+            cells.append("%.2f (%s)" % (statistics.median(values), span(values, "%.2f")))
+            if case.key == "N":
+                cells.append("")
+            else:
+                cells.append("%+.2f" % paired(runs, case.key, lambda r, f=field: mib(r[f])))
+        libs = [len(r["libraries"]) for r in runs[case.key]]
+        print("| %s, %s | %s | %s |" % (case.key, case.name, " | ".join(cells), span(libs, "%d")))
+    print("medians of %d round(s) (range); over N: the median of the rounds' differences" %
+          len(runs["N"]))
+    extra = sorted(set(runs["O"][0]["libraries"]) - set(runs["N"][0]["libraries"]))
+    print("libraries that the plug-in, installed and off, adds (%d): %s" % (
+        len(extra), ", ".join(os.path.basename(p) for p in extra)))
+    results = []
+    for field, what in (("stopped_kb", "stopped"), ("playing_kb", "playing")):
+        inc = paired(runs, "O", lambda r, f=field: mib(r[f]))
+        results.append(("%s, vpgls installed and off adds at most %g MiB over N" % (
+            what, INSTALLED_OFF_OVER_N_MIB), inc <= INSTALLED_OFF_OVER_N_MIB, "%+.2f MiB" % inc))
+    for what, ok, figure in results:
+        print("target: %s: %s (%s)" % (what, verdict(ok), figure))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"memory": runs}, f, indent=1)
+    return 0 if all(ok for _, ok, _ in results) else 1
 
 
 # -- the latency case -------------------------------------------------------------------------
@@ -457,10 +578,16 @@ def main():
     ap.add_argument("--json", help="write every figure measured to this file")
     ap.add_argument("--plugin", help="another libvpgls.so (default: BUILD_DIR's)")
     ap.add_argument("--report", metavar="JSON", help="print the tables of an earlier --json run")
+    ap.add_argument("--memory", action="store_true",
+                    help="resident memory instead: no plug-in, the spectrum analyser, vpgls "
+                         "installed and off, vpgls enabled")
+    ap.add_argument("--memory-seconds", type=float, default=3)
     args = ap.parse_args()
     if args.report:
         with open(args.report) as f:
             data = json.load(f)
+        if "memory" in data:
+            return report_memory(MEMORY_CASES, data["memory"], args)
         cases = [c for c in CASES + [BLUR] if c.key in data["runs"]]
         latency = {int(k): v for k, v in data["latency"].items()}
         return report(cases, data["runs"], latency, args)
@@ -475,6 +602,11 @@ def main():
     if args.play_seconds + 2 * WARM_UP_S + 2 > WAV_SECONDS:
         raise SystemExit("--play-seconds: at most %g" % (WAV_SECONDS - 2 * WARM_UP_S - 2))
     build = os.path.abspath(args.build)
+    if args.memory:
+        paths = prepare(build, True, False)
+        if args.plugin:
+            paths["plugin"] = os.path.abspath(args.plugin)
+        return run_memory(args, paths)
     if args.latency_only:
         cases = []
     paths = prepare(build, bool(cases), any(c.compat for c in cases))

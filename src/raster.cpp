@@ -2,6 +2,7 @@
 // Pixel and line plotting: integer fixed-point steps, each line's bounds settled once.
 #include "raster.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,30 @@ void StoreRun(Uint8 *p, Sint64 n, Uint32 pixel)
             std::memcpy(p, word, sizeof word);
         for (; n > 0; --n, p += Bpp)
             Store<Bpp>(p, pixel);
+    }
+}
+
+// Rows of n pixels each, pitch bytes apart from p on. A pixel whose bytes are all the same, as
+// black is at every depth, is one memset of whole rows, padding between them included when the
+// rows span the pitch.
+template <int Bpp>
+void StoreRows(Uint8 *p, std::ptrdiff_t pitch, Sint64 n, Sint64 rows, Uint32 pixel)
+{
+    Uint8 bytes[Bpp];
+    Store<Bpp>(bytes, pixel);
+    bool uniform = true;
+    for (int i = 1; i < Bpp; ++i)
+        uniform = uniform && bytes[i] == bytes[0];
+    const std::size_t row_bytes = static_cast<std::size_t>(n * Bpp);
+    if (uniform && static_cast<std::ptrdiff_t>(row_bytes) == pitch) {
+        std::memset(p, bytes[0], row_bytes * static_cast<std::size_t>(rows));
+        return;
+    }
+    for (; rows > 0; --rows, p += pitch) {
+        if (uniform)
+            std::memset(p, bytes[0], row_bytes);
+        else
+            StoreRun<Bpp>(p, n, pixel);
     }
 }
 
@@ -257,6 +282,32 @@ void PlotLine(const Target &t, Sint32 x, Sint32 y, Sint32 dx, Sint32 dy, Sint32 
 }
 
 }  // namespace
+
+void FillRect(SDL_Surface *dst, const SDL_Rect &rect, Uint32 pixel)
+{
+    SDL_Rect cut = rect;
+    if (dst->pixels == nullptr || (dst->flags & SDL_HWSURFACE) != 0) {
+        SDL_FillRect(dst, &cut, pixel);
+        return;
+    }
+    const SDL_Rect &clip = dst->clip_rect;
+    const Sint64 x0 = std::max<Sint64>(cut.x, clip.x);
+    const Sint64 y0 = std::max<Sint64>(cut.y, clip.y);
+    const Sint64 x1 = std::min<Sint64>(Sint64{cut.x} + cut.w, Sint64{clip.x} + clip.w);
+    const Sint64 y1 = std::min<Sint64>(Sint64{cut.y} + cut.h, Sint64{clip.y} + clip.h);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const std::ptrdiff_t pitch = dst->pitch;
+    const int bpp = dst->format->BytesPerPixel;
+    Uint8 *p = static_cast<Uint8 *>(dst->pixels) + y0 * pitch + x0 * bpp;
+    switch (bpp) {
+    case 1: StoreRows<1>(p, pitch, x1 - x0, y1 - y0, pixel); break;
+    case 2: StoreRows<2>(p, pitch, x1 - x0, y1 - y0, pixel); break;
+    case 3: StoreRows<3>(p, pitch, x1 - x0, y1 - y0, pixel); break;
+    case 4: StoreRows<4>(p, pitch, x1 - x0, y1 - y0, pixel); break;
+    default: break;  // SDL fills nothing at such a depth either
+    }
+}
 
 void DrawLine(SDL_Surface *dst, Sint32 x, Sint32 y, Sint32 w, Sint32 h, Uint32 color)
 {

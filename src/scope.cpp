@@ -106,7 +106,7 @@ void ComposeFrame(SDL_Surface *dst, const SDL_Rect &r_screen_rect, const graph_l
                   const FixedColors &fixed, int i_half_width, int i_half_height)
 {
     SDL_LockSurface(dst);
-    Fill(dst, r_screen_rect, fixed.background);
+    FillRect(dst, r_screen_rect, fixed.background);  // in every frame: stored straight
 
     // The trail: the oldest entry darkest, brightening by two shades per newer entry.
     int counter = 0;

@@ -187,13 +187,14 @@ bool handle_fresh_block()
     return true;
 }
 
-// The window's events, read under the frame lock while the window can be used.
-WindowEvents read_window_events()
+// The window's events, read under the frame lock while the window can be used and some may be
+// waiting (looking may meet the connection's loss).
+WindowEvents read_window_events(EventWatch *watch)
 {
     std::lock_guard<FrameLock> frame(frame_lock);
-    if (!window_usable())
+    if (!window_usable() || !WindowEventsMayWait(watch) || !window_usable())
         return WindowEvents{};
-    return ReadWindowEvents(srfp_screen);
+    return ReadWindowEvents(srfp_screen, watch);
 }
 
 // What ends a sleep for a block before it begins: a block, or a new play state.
@@ -206,8 +207,9 @@ int DrawScope(void *)
 {
     MarkWorkerThread();
     auto next_frame = std::chrono::steady_clock::now();
+    EventWatch watch;
     while (sdl_thread_control.load() != EXIT) {
-        ActOnWindowEvents(read_window_events(), Descriptor()->xmms_session);
+        ActOnWindowEvents(read_window_events(&watch), Descriptor()->xmms_session);
         // With the window's connection lost, nothing is drawn until shut-down.
         const bool playing = sdl_thread_control.load() == GO && !DisplayLost();
         if (playing && b_buffer_updated.load() != 0) {
@@ -223,7 +225,10 @@ int DrawScope(void *)
             next_frame = now + kFramePeriod;
             continue;
         }
+        const auto slept_from = std::chrono::steady_clock::now();
         WaitForWake(kIdleSafetyMs, playing ? block_or_play_state_waits : nullptr);
+        watch.timed_out = std::chrono::steady_clock::now() - slept_from >=
+                          std::chrono::milliseconds(kIdleSafetyMs);
     }
     return 0;
 }

@@ -3,6 +3,11 @@
 // are read and acted on by the worker alone. No state of its own: SDL's event queue holds it.
 #include "window_events.h"
 
+#include <X11/Xlib.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "disable_request.h"
 
 namespace {
@@ -31,8 +36,32 @@ void IgnoreUnwantedEvents()
     }
 }
 
-WindowEvents ReadWindowEvents(SDL_Surface *screen)
+bool WindowEventsMayWait(EventWatch *watch)
 {
+    if (!watch->found) {
+        watch->found = true;
+        const WindowX11 x = FindWindowX11();
+        watch->display = x.display;
+        watch->fd = x.fd;
+    }
+    if (!watch->read_once || watch->timed_out || watch->display == nullptr || watch->fd < 0)
+        return true;
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
+        return true;
+    if (QLength(watch->display) > 0)  // read without the display lock: nobody else reads it now
+        return true;
+    // One syscall, where a reading through Xlib takes several: data, the end of the connection or
+    // an error all go to SDL's reading, which meets them as it always did.
+    char byte;
+    const ssize_t n = recv(watch->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+WindowEvents ReadWindowEvents(SDL_Surface *screen, EventWatch *watch)
+{
+    watch->read_once = true;
+    watch->timed_out = false;
     WindowEvents events;
     bool exposed;
     int rounds = 0;

@@ -72,7 +72,7 @@ void StressTest::PrintLimits()
     Series joins = joins_idle_;
     joins.Merge(joins_playing_);
     const double shutdown_max = std::max(shutdown_idle_.max(), shutdown_playing_.max());
-    std::printf("  frames (first fill to the worker's next wait, slowed ones included): %s\n",
+    std::printf("  frames (surface lock to the worker's next wait, slowed ones included): %s\n",
                 frames_.Summary().c_str());
     std::printf("  shut-down, idle:     %s\n", shutdown_idle_.Summary().c_str());
     std::printf("  shut-down, playing:  %s\n", shutdown_playing_.Summary().c_str());

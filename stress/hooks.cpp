@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The stress test's observers on the host kit's interposers: SDL_FillRect (frame start, hold and
-// stretch), the worker's waits (frame end, wakes), SDL_WaitThread and SDL_Quit (shut-down parts).
+// The stress test's observers on the host kit's interposers: SDL_LockSurface (frame start, hold
+// and stretch; the frame stores its fill itself), the worker's waits (frame end, wakes),
+// SDL_WaitThread and SDL_Quit (shut-down parts).
 #include "hooks.h"
 
 #include <sys/syscall.h>
@@ -64,7 +65,7 @@ void NoteWorker()
     worker_tids.push_back(tid);
 }
 
-// A frame of the worker has reached its clear to black.
+// A frame of the worker has reached its surface lock.
 void FrameBegins()
 {
     frames_begun.fetch_add(1);
@@ -217,7 +218,7 @@ void SlowPlayerDrawing(bool from_plugin)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-void BeforeFill(bool from_plugin)
+void BeforeLock(bool from_plugin)
 {
     if (tl_player)
         SlowPlayerDrawing(from_plugin);
@@ -294,8 +295,8 @@ namespace hooks {
 void Install()
 {
     Observers o;
-    o.before_fill = BeforeFill;
-    o.before_lock = SlowPlayerDrawing;
+    o.before_fill = SlowPlayerDrawing;
+    o.before_lock = BeforeLock;
     o.before_wait = BeforeWait;
     o.after_wait = AfterWait;
     o.join = Join;

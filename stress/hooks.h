@@ -30,9 +30,9 @@ public:
     AnswerScope &operator=(const AnswerScope &) = delete;
 };
 
-// Frames reaching their first fill (the clear to black) wait while held, until a permit lets one
-// through, the hold ends, or the hold times out (which is counted: a frame stuck that long means
-// the plug-in waited for something the stress test still held).
+// Frames reaching their surface lock (their first drawing call) wait while held, until a permit
+// lets one through, the hold ends, or the hold times out (which is counted: a frame stuck that long
+// means the plug-in waited for something the stress test still held).
 void HoldFrames(bool hold);
 void PermitFrames(int n);
 // Waits until some frame is waiting at the hold; false on time-out.
@@ -43,7 +43,7 @@ long HeldFramesLet();
 int HoldTimeouts();
 void SetHoldTimeoutMs(int ms);
 
-// Each frame sleeps this long right after its first fill, as a slow machine would draw.
+// Each frame sleeps this long right at its surface lock, as a slow machine would draw.
 void SetFrameStretchUs(int microseconds);
 
 // The next fill or surface lock the plug-in makes on a player thread (the grid of playback
@@ -51,12 +51,12 @@ void SetFrameStretchUs(int microseconds);
 // block, comes to wait for the window meanwhile, or its shut-down releases things meanwhile.
 void SlowNextPlayerFill(int microseconds);
 
-// Frames that reached their first fill since the start of the run.
+// Frames that reached their surface lock since the start of the run.
 long FramesBegun();
-// A frame is between its first fill and the worker's next wait (of any kind: a pause, or a
+// A frame is between its surface lock and the worker's next wait (of any kind: a pause, or a
 // sleep until something wakes it).
 bool FrameInProgress();
-// Durations in milliseconds of frames (first fill to the next wait), hold time excluded, since
+// Durations in milliseconds of frames (surface lock to the next wait), hold time excluded, since
 // the last call.
 std::vector<double> TakeFrameDurations();
 

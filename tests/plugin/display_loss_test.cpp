@@ -49,8 +49,8 @@ constexpr char kLostMessage[] = "Lost the window's connection to the X server.\n
 // Calls that draw into the window from the plug-in, counted once armed.
 std::atomic<bool> counting{false};
 std::atomic<int> drawing_calls{0};
-// A window whose client the worker's next frame kills, before it fills the window: the present
-// that follows meets the loss.
+// A window whose client the worker's next frame kills at its surface lock: the present that
+// follows meets the loss.
 std::atomic<unsigned long> kill_in_next_frame{0};
 
 void CountDrawing(bool from_plugin)
@@ -90,8 +90,8 @@ protected:
         if (dlsym(RTLD_DEFAULT, "XSetIOErrorExitHandler") == nullptr)
             GTEST_SKIP() << "this libX11 ends every process whose connection breaks";
         Observers observers;  // set while no worker runs
-        observers.before_fill = KillInAFrame;
-        observers.before_lock = CountDrawing;
+        observers.before_fill = CountDrawing;
+        observers.before_lock = KillInAFrame;  // a frame's first call into SDL: its surface lock
         SetObservers(observers);
     }
     void TearDown() override

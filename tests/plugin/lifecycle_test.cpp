@@ -555,17 +555,17 @@ TEST(FramePeriod, BlockWithinThePeriodWaitsAtMostTheRestOfTenMilliseconds)
     SetObservers(Observers());
 }
 
-// The window's fills by the plug-in while recorded, in order: true for the worker's.
-std::mutex fills_mutex;
-std::vector<bool> fills_by_worker;
-std::atomic<bool> recording_fills{false};
+// The plug-in's pictures begun (its surface locks) while recorded, in order: true for the worker's.
+std::mutex draws_mutex;
+std::vector<bool> draws_by_worker;
+std::atomic<bool> recording_draws{false};
 
-void NoteFill(bool from_plugin)
+void NoteDraw(bool from_plugin)
 {
-    if (!from_plugin || !recording_fills.load())
+    if (!from_plugin || !recording_draws.load())
         return;
-    std::lock_guard<std::mutex> lock(fills_mutex);
-    fills_by_worker.push_back(gettid() != getpid());
+    std::lock_guard<std::mutex> lock(draws_mutex);
+    draws_by_worker.push_back(gettid() != getpid());
 }
 
 // At playback start the empty grid is drawn before the worker may draw, even where the worker
@@ -575,8 +575,8 @@ void NoteFill(bool from_plugin)
 // the first frame, and its block would be lost.
 TEST(PlayControl, EmptyGridBeforeTheWorkerMayDrawEvenWhenItRunsFirst)
 {
-    Observers observers;  // set before the worker exists, cleared after it has ended
-    observers.before_fill = NoteFill;
+    Observers observers;               // set before the worker exists, cleared after it has ended
+    observers.before_lock = NoteDraw;  // each picture begins with its surface lock
     SetObservers(observers);
     {
         Host host;
@@ -585,14 +585,14 @@ TEST(PlayControl, EmptyGridBeforeTheWorkerMayDrawEvenWhenItRunsFirst)
         host.Pcm(pair.first, pair.second);  // stopped: the block waits for the playback
         ASSERT_TRUE(WaitForWorkerPass());
         const PresentLog before = Presents();
-        fills_by_worker.clear();
-        recording_fills.store(true);
+        draws_by_worker.clear();
+        recording_draws.store(true);
         HoldMainAfterWakes(true);
         host.Start();
         HoldMainAfterWakes(false);
         ASSERT_TRUE(WaitForWorkerPass());
-        recording_fills.store(false);
-        EXPECT_EQ(CopyUnder(fills_mutex, fills_by_worker), (std::vector<bool>{false, true}))
+        recording_draws.store(false);
+        EXPECT_EQ(CopyUnder(draws_mutex, draws_by_worker), (std::vector<bool>{false, true}))
             << "not the grid (playback start) and then the frame (the worker)";
         EXPECT_EQ(Presents().total, before.total + 2);
         EXPECT_EQ(Presents().from_other, before.from_other + 1);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's events, real ones from the X server: the worker reads them while idle and while
 // playing, an idle worker wakes for them, a close from the window manager or Escape turns the
-// plug-in off at its next callback on the player's thread, an exposure shows the picture again, and
-// no other kind is queued.
+// plug-in off at its next callback on the player's thread, an exposure shows the picture again, a
+// quit in SDL's own queue is read while playing, and no other kind is queued.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -150,6 +150,28 @@ TEST(WindowEvents, PlayerKeysWithoutTheRemoteControl)
     EXPECT_TRUE(FrameFollows(host, 1234, 4321));
     host.Stop();
     EXPECT_EQ(host.disables(), 0);
+}
+
+// A quit that only SDL's own queue holds, as SDL's SIGINT and SIGTERM handler queues one, with
+// nothing on the X connection: read at the worker's next pass while frames come (the worker
+// then never waits out its safety time-out), and answered as a close at the next hand-off.
+TEST(WindowEvents, QuitInSdlsOwnQueueWhilePlaying)
+{
+    SKIP_WITHOUT_X_EVENTS();
+    Host host;
+    ASSERT_EQ(host.Init(), "");
+    host.Start();
+    ASSERT_TRUE(FrameFollows(host, 1000, 2000));
+    const int quits = EventsRead(SDL_QUIT);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    for (int block = 0; block < 200 && host.disables() == 0; ++block) {
+        if (!FrameFollows(host, static_cast<gint16>(block * 100), 3000))
+            break;  // closed: this hand-off made the request
+    }
+    EXPECT_EQ(EventsRead(SDL_QUIT), quits + 1);
+    EXPECT_EQ(host.disables(), 1);
 }
 
 // The worker with nothing to draw: stopped (from start-up, or after playing), or playing with

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DrawLine at 1 to 4 bytes per pixel (one pixel, and whole lines), over rows padded past their last
-// pixel, proving that exactly the expected pixel bytes change and nothing else in the buffer.
+// DrawLine at 1 to 4 bytes per pixel (one pixel, and whole lines) and FillRect, over rows padded
+// past their last pixel, proving that exactly the expected pixel bytes change and nothing else in
+// the buffer.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -45,6 +46,7 @@ public:
     }
 
     SDL_Surface *get() const { return surface_.get(); }
+    const std::vector<Uint8> &buffer() const { return buf_; }
     void Reset() { std::fill(buf_.begin(), buf_.end(), kSentinel); }
 
     // Every byte of the buffer: the pixels in `pixels` hold `bytes`, everything else,
@@ -249,6 +251,63 @@ TEST(LineModel, ThePictureModelCoversExactlyTheseLinePixels)
                 covered.insert({p.x, p.y});
         }
         EXPECT_EQ(covered, c.pixels);
+    }
+}
+
+// ---- FillRect: the rectangle cut at the clip rectangle, as SDL_FillRect fills it ----
+
+struct FillCase {
+    const char *name;
+    int pad;        // bytes past each row's last pixel; 0: the rows are one block
+    SDL_Rect rect;  // asked for
+    SDL_Rect clip;  // the surface's clip rectangle
+    Uint32 color;
+};
+
+constexpr int kFillW = 9;
+constexpr int kFillH = 5;
+constexpr SDL_Rect kWhole{0, 0, kFillW, kFillH};
+
+// clang-format off
+const FillCase kFillCases[] = {
+    {"WholeSurfaceInOneBlock",       0, kWhole,                kWhole,       0},
+    {"WholeSurfacePaddedRows",       3, kWhole,                kWhole,       0},
+    {"BytesThatDiffer",              0, kWhole,                kWhole,       kColor},
+    {"PartOfTheSurface",             3, {2, 1, 5, 3},          kWhole,       kColor},
+    {"BeyondTheSurface",             3, {-2, -1, 100, 100},    kWhole,       0},
+    {"CutAtTheClipRectangle",        0, kWhole,                {1, 2, 4, 2}, kColor},
+    {"OutsideTheClipRectangle",      3, {6, 0, 3, 5},          {0, 0, 5, 5}, 0},
+};
+// clang-format on
+
+TEST_P(RasterTest, FillRectStoresTheRectangleCutAtTheClipRectangle)
+{
+    for (const FillCase &c : kFillCases) {
+        SCOPED_TRACE(c.name);
+        PaddedSurface ours(bpp(), kFillW, kFillH, c.pad);
+        PaddedSurface sdls(bpp(), kFillW, kFillH, c.pad);
+        SDL_SetClipRect(ours.get(), &c.clip);
+        SDL_SetClipRect(sdls.get(), &c.clip);
+        FillRect(ours.get(), c.rect, c.color);
+        SDL_Rect rect = c.rect;
+        SDL_FillRect(sdls.get(), &rect, c.color);
+
+        PixelSet expected;
+        for (int y = 0; y < kFillH; ++y) {
+            for (int x = 0; x < kFillW; ++x) {
+                const bool in_rect = x >= c.rect.x && x < c.rect.x + c.rect.w && y >= c.rect.y &&
+                                     y < c.rect.y + c.rect.h;
+                const bool in_clip = x >= c.clip.x && x < c.clip.x + c.clip.w && y >= c.clip.y &&
+                                     y < c.clip.y + c.clip.h;
+                if (in_rect && in_clip)
+                    expected.insert({x, y});
+            }
+        }
+        std::vector<Uint8> bytes(static_cast<size_t>(bpp()));
+        for (int i = 0; i < bpp(); ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<Uint8>(c.color >> (8 * i));
+        EXPECT_TRUE(ours.Holds(expected, bytes));
+        EXPECT_EQ(ours.buffer(), sdls.buffer()) << "not what SDL_FillRect stores";
     }
 }
 
