@@ -463,10 +463,11 @@ class Host:
             link = os.path.join(plugins, os.path.basename(own))
             if not os.path.lexists(link):
                 os.symlink(os.path.join(self.libdir(), "xmms", own), link)
-        for name, source in ((PLUGIN_FILE, self.plugin),
-                             (BODY_FILE, os.path.join(os.path.dirname(self.plugin), BODY_FILE))):
+        # The plug-in's body goes with it; an earlier build made of one file has none.
+        body = os.path.join(os.path.dirname(self.plugin), BODY_FILE)
+        for name, source in ((PLUGIN_FILE, self.plugin), (BODY_FILE, body)):
             installed = os.path.join(plugins, name)
-            if with_plugin:
+            if with_plugin and (name == PLUGIN_FILE or os.path.exists(body)):
                 shutil.copyfile(source, installed)
             elif os.path.exists(installed):
                 os.remove(installed)
