@@ -5,6 +5,7 @@
 // disable request there); the state below says who writes and reads each value.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -214,21 +215,25 @@ int DrawScope(void *)
         const bool playing = sdl_thread_control.load() == GO && !DisplayLost();
         if (playing && b_buffer_updated.load() != 0) {
             const auto now = std::chrono::steady_clock::now();
-            if (now < next_frame) {
+            if (now < next_frame || watch.unasked) {
                 // Blocks handed over meanwhile replace this one.
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now);
-                WaitForWake(static_cast<int>(wait.count()), nullptr);
+                const int wait_ms = std::max(0, static_cast<int>(wait.count()));
+                WakeSeen seen;
+                WaitForWake(wait_ms, nullptr, &seen);
+                watch.polled_quiet = seen.connection_quiet;
                 continue;
             }
             if (!handle_fresh_block())
                 return 1;
             next_frame = now + kFramePeriod;
+            watch.after_frame = true;
             continue;
         }
-        const auto slept_from = std::chrono::steady_clock::now();
-        WaitForWake(kIdleSafetyMs, playing ? block_or_play_state_waits : nullptr);
-        watch.timed_out = std::chrono::steady_clock::now() - slept_from >=
-                          std::chrono::milliseconds(kIdleSafetyMs);
+        WakeSeen seen;
+        WaitForWake(kIdleSafetyMs, playing ? block_or_play_state_waits : nullptr, &seen);
+        watch.timed_out = seen.timed_out;
+        watch.polled_quiet = seen.connection_quiet;
     }
     return 0;
 }

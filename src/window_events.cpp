@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "disable_request.h"
 
@@ -38,6 +39,9 @@ void IgnoreUnwantedEvents()
 
 bool WindowEventsMayWait(EventWatch *watch)
 {
+    const bool polled_quiet = std::exchange(watch->polled_quiet, false);
+    const bool after_frame = std::exchange(watch->after_frame, false);
+    watch->unasked = false;
     if (!watch->found) {
         watch->found = true;
         const WindowX11 x = FindWindowX11();
@@ -51,6 +55,15 @@ bool WindowEventsMayWait(EventWatch *watch)
         return true;
     if (QLength(watch->display) > 0)  // read without the display lock: nobody else reads it now
         return true;
+    // What reaches the connection after a wait's poll, or after the present, wakes the next wait
+    // at once, or is read into Xlib's queue by the next present's XSync and seen above: asking
+    // the connection too would cost a syscall per pass.
+    if (polled_quiet)
+        return false;
+    if (after_frame) {
+        watch->unasked = true;
+        return false;
+    }
     // One syscall, where a reading through Xlib takes several: data, the end of the connection or
     // an error all go to SDL's reading, which meets them as it always did.
     char byte;

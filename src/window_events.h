@@ -30,14 +30,23 @@ struct EventWatch {
     int fd = -1;                   // its descriptor
     bool read_once = false;        // the first pass reads whatever start-up left
     bool timed_out = false;        // the worker's idle wait ran out its safety time-out
+    // Set by the worker for its next look only: its last wait watched the connection and found
+    // nothing to read; or a frame was just presented.
+    bool polled_quiet = false;
+    bool after_frame = false;
+    // Set by a look after a frame, which leaves the connection to a wait: the worker waits, if
+    // only to look, before it draws again.
+    bool unasked = false;
 };
 
 // Some of the window's events may be waiting: the first pass, the idle wait's time-out ran out
 // (a player thread's call into SDL may have read events into a queue that no wake sees), SDL's
 // queue holds one, Xlib's queue holds one (its calls queue there what they read, the present's
 // XSync too), or the connection has something to read, its end included; without an X
-// connection, always. On the worker, under the frame lock; the window exists and its
-// connection is alive (a loss met while looking is hooked as in any other call).
+// connection, always. The connection itself is asked only where no wait has just watched it
+// and, after a frame, the worker waits before it draws again. On the worker, under the frame
+// lock; the window exists and its connection is alive (a loss met while looking is hooked as in
+// any other call).
 bool WindowEventsMayWait(EventWatch *watch);
 
 // Reads every event queued for the window and shows the picture again where it was exposed.

@@ -65,8 +65,10 @@ void WakeAfterHandOff()
         WakeWorker();
 }
 
-void WaitForWake(int timeout_ms, bool (*ready)())
+void WaitForWake(int timeout_ms, bool (*ready)(), WakeSeen *seen)
 {
+    if (seen != nullptr)
+        *seen = WakeSeen{};
     const int wake_fd = i_wake_fd.load();
     if (wake_fd < 0) {
         SDL_Delay(kPauseMs);
@@ -80,8 +82,12 @@ void WaitForWake(int timeout_ms, bool (*ready)())
         }
     }
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {i_x_fd.load(), POLLIN, 0}};  // -1 is left out by poll
-    poll(fds, 2, timeout_ms);
+    const int ready_fds = poll(fds, 2, timeout_ms);
     b_worker_asleep.store(false);
+    if (seen != nullptr) {
+        seen->timed_out = ready_fds == 0;
+        seen->connection_quiet = ready_fds >= 0 && fds[1].fd >= 0 && fds[1].revents == 0;
+    }
     if ((fds[0].revents & POLLIN) != 0) {
         std::uint64_t count;
         [[maybe_unused]] const ssize_t n = read(wake_fd, &count, sizeof count);

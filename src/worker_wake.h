@@ -22,7 +22,11 @@ void WakeAfterHandOff();
 // a wake-up descriptor it looks again after a short pause. ready, when given, means the worker
 // waits for a block, and it tells (after the worker has said that it sleeps) whether there is
 // something to do already, so that a hand-off between the worker's test and its sleep is never
-// missed.
-void WaitForWake(int timeout_ms, bool (*ready)());
+// missed. seen, when given, says how the sleep ended.
+struct WakeSeen {
+    bool timed_out = false;         // it lasted its whole time-out: nothing woke it
+    bool connection_quiet = false;  // it watched the window's connection, with nothing to read
+};
+void WaitForWake(int timeout_ms, bool (*ready)(), WakeSeen *seen = nullptr);
 
 #endif  // VPGLS_WORKER_WAKE_H

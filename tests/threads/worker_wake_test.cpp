@@ -273,6 +273,78 @@ TEST_F(WorkerWake, WindowConnectionWakesUntilItIsLost)
     close(pipe_fds[1]);
 }
 
+// How a sleep says it ended: timed out only when nothing ended it; the connection quiet only
+// when the sleep watched it and found nothing on it, and then the worker's next look leaves the
+// connection unasked. Said wrongly of a readable connection, the worker would never read what
+// waits there; a time-out said wrongly makes it read the window's events for nothing.
+struct SeenCase {
+    const char *name;
+    bool event_waits;  // something to read on the connection
+    bool hung_up;      // its other end closed
+    bool watched;      // else lost, no longer watched
+    bool woken;        // by play control
+    bool (*ready)();   // the worker's ready check, or null
+    bool timed_out;
+    bool quiet;
+};
+
+bool AlwaysReady()
+{
+    return true;
+}
+
+// clang-format off
+const SeenCase kSeenCases[] = {
+    {"WokenNothingToRead",        false, false, true,  true,  nullptr,     false, true},
+    {"WokenWaitingForABlock",     false, false, true,  true,  NeverReady,  false, true},
+    {"NothingCame",               false, false, true,  false, nullptr,     true,  true},
+    {"AnEventWaits",              true,  false, true,  false, nullptr,     false, false},
+    {"ItsEndHasCome",             false, true,  true,  false, nullptr,     false, false},
+    {"NoLongerWatched",           false, false, false, false, nullptr,     true,  false},
+    {"ABlockWasThereBeforeSleep", false, false, true,  false, AlwaysReady, false, false},
+};
+// clang-format on
+
+void PrintTo(const SeenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SleepSeen : public WorkerWake, public ::testing::WithParamInterface<SeenCase> {};
+
+TEST_P(SleepSeen, SaysHowItEnded)
+{
+    const SeenCase &c = GetParam();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    if (c.event_waits) {
+        ASSERT_EQ(write(pipe_fds[1], "x", 1), 1);
+    }
+    if (c.hung_up) {
+        close(pipe_fds[1]);
+        pipe_fds[1] = -1;
+    }
+    OpenWake(pipe_fds[0]);
+    if (!c.watched)
+        StopWatchingConnection();
+    if (c.woken)
+        WakeWorker();
+    WakeSeen seen;
+    seen.timed_out = !c.timed_out;
+    seen.connection_quiet = !c.quiet;
+    WaitForWake(kSafetyMs, c.ready, &seen);
+    EXPECT_EQ(seen.timed_out, c.timed_out);
+    EXPECT_EQ(seen.connection_quiet, c.quiet);
+    close(pipe_fds[0]);
+    if (pipe_fds[1] >= 0)
+        close(pipe_fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wake, SleepSeen, ::testing::ValuesIn(kSeenCases),
+                         [](const ::testing::TestParamInfo<SeenCase> &c) {
+                             return std::string(c.param.name);
+                         });
+
 // Without a wake-up descriptor the worker pauses 10 ms at each turn, idle or waiting for a
 // block, rather than sleeping on anything or spinning.
 TEST_F(WorkerWake, WithoutADescriptorEachTurnPausesTenMilliseconds)
@@ -282,9 +354,12 @@ TEST_F(WorkerWake, WithoutADescriptorEachTurnPausesTenMilliseconds)
     OpenWake(-1);
     WaitForWake(kSafetyMs, nullptr);
     WaitForWake(kSafetyMs, NeverReady);
-    WaitForWake(3, nullptr);  // the rest of a frame period
+    WakeSeen seen;
+    seen.connection_quiet = true;
+    WaitForWake(3, nullptr, &seen);  // the rest of a frame period
     EXPECT_TRUE(tl_sleeps.empty()) << "slept on a descriptor";
     EXPECT_EQ(tl_delays, (std::vector<Uint32>{10, 10, 10}));
+    EXPECT_FALSE(seen.connection_quiet) << "a pause watches no connection";
 }
 
 }  // namespace
