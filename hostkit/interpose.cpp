@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -557,13 +558,14 @@ void SDL_Delay(Uint32 ms)
         LeaveWorkerWait(true);
 }
 
-// The display library polls on the worker's thread too: its call sites are told apart once
-// each, so that the loader's lock is not taken on every call.
-int poll(struct pollfd *fds, nfds_t count, int timeout)
+// The worker sleeps on its epoll set; what would wake it is what makes the set readable. Other
+// callers on the worker's thread are told apart by their call site, once each, so that the
+// loader's lock is not taken on every call.
+int epoll_wait(int set, struct epoll_event *events, int count, int timeout)
 {
-    static const auto real = Next<int (*)(pollfd *, nfds_t, int)>("poll");
+    static const auto real = Next<int (*)(int, epoll_event *, int, int)>("epoll_wait");
     if (!OnOtherThread())
-        return real(fds, count, timeout);
+        return real(set, events, count, timeout);
     thread_local const void *last_site = nullptr;
     thread_local bool last_from_plugin = false;
     const void *site = __builtin_return_address(0);
@@ -572,11 +574,12 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
         last_from_plugin = FromPlugin(site);
     }
     if (!last_from_plugin)
-        return real(fds, count, timeout);
-    EnterWorkerWait(timeout, fds, count);
+        return real(set, events, count, timeout);
+    const pollfd watched{set, POLLIN, 0};
+    EnterWorkerWait(timeout, &watched, 1);
     if (timeout >= kLongWaitMs && long_waits_endless.load())
         timeout = -1;
-    const int result = real(fds, count, timeout);
+    const int result = real(set, events, count, timeout);
     LeaveWorkerWait(result == 0);
     return result;
 }

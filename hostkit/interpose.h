@@ -109,7 +109,7 @@ void HoldMainAfterWakes(bool hold);
 SDL_Surface *Window();
 
 // The worker's waits between the passes of its loop: each pass ends in SDL_Delay or, for a
-// worker that sleeps until it has something to do, in its own poll(); only the worker makes
+// worker that sleeps until it has something to do, in its own epoll_wait(); only the worker makes
 // either on a thread other than the main one. Waits until the worker has done all that it will
 // do with what it was handed before the call: it has made a whole pass of its loop since, or it
 // sleeps without a time limit (or with one of a safety's length) and nothing is ready to wake
@@ -117,7 +117,7 @@ SDL_Surface *Window();
 bool WaitForWorkerPass(int timeout_ms = 5000);
 // Waits until the worker sleeps so, and nothing is ready to wake it; false on time-out.
 bool WaitUntilWorkerAsleep(int timeout_ms = 5000);
-// While set, the worker's waits of a safety's length in its own poll() have no time limit:
+// While set, the worker's waits of a safety's length in its own epoll_wait() have no time limit:
 // whatever wakes it then is something it watches, never the clock.
 void SetLongWaitsEndless(bool endless);
 // Waits until the worker seen last (in such a wait, or reading the window's events) has

@@ -2,13 +2,13 @@
 // The worker's wake-up on its own, on the test's thread as the worker: what wakes a sleep and
 // what does not, the ready/asleep handshake with a hand-off, the window's connection, and the
 // pause without a wake-up descriptor. The calls it sleeps in are replaced here (the test
-// executable defines them): a poll looks once without sleeping and records whether anything
-// was ready, which tells a sleep that something ended from one that would have lasted its whole
-// time-out; a delay only records its length; eventfd fails while told to.
+// executable defines them): an epoll_wait looks once without sleeping and records whether
+// anything was ready, which tells a sleep that something ended from one that would have lasted
+// its whole time-out; a delay only records its length; eventfd fails while told to.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,16 +43,16 @@ Fn Real(const char *name)
 
 }  // namespace
 
-extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout)
+extern "C" int epoll_wait(int set, struct epoll_event *events, int count, int timeout)
 {
-    static const auto real = Real<int (*)(pollfd *, nfds_t, int)>("poll");
+    static const auto real = Real<int (*)(int, epoll_event *, int, int)>("epoll_wait");
     if (!tl_recording)
-        return real(fds, count, timeout);
+        return real(set, events, count, timeout);
     if (void (*during)() = tl_while_asleep) {
         tl_while_asleep = nullptr;
         during();
     }
-    const int ready = real(fds, count, 0);
+    const int ready = real(set, events, count, 0);
     tl_sleeps.push_back({timeout, ready > 0});
     return ready;
 }
