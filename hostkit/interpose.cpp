@@ -560,7 +560,10 @@ void SDL_Delay(Uint32 ms)
 
 // The worker sleeps on its epoll set; what would wake it is what makes the set readable. Other
 // callers on the worker's thread are told apart by their call site, once each, so that the
-// loader's lock is not taken on every call.
+// loader's lock is not taken on every call. The set's eventfd is edge-triggered: a sleep in
+// epoll_wait takes the wake off the set before its thread runs again, and the set would look
+// as if nothing woke it while the worker has not yet left its wait. So the sleep is a poll of
+// the set, which takes nothing, and the events are taken once the wait is counted as left.
 int epoll_wait(int set, struct epoll_event *events, int count, int timeout)
 {
     static const auto real = Next<int (*)(int, epoll_event *, int, int)>("epoll_wait");
@@ -575,13 +578,14 @@ int epoll_wait(int set, struct epoll_event *events, int count, int timeout)
     }
     if (!last_from_plugin)
         return real(set, events, count, timeout);
-    const pollfd watched{set, POLLIN, 0};
+    static const auto real_poll = Next<int (*)(pollfd *, nfds_t, int)>("poll");
+    pollfd watched{set, POLLIN, 0};
     EnterWorkerWait(timeout, &watched, 1);
     if (timeout >= kLongWaitMs && long_waits_endless.load())
         timeout = -1;
-    const int result = real(set, events, count, timeout);
-    LeaveWorkerWait(result == 0);
-    return result;
+    const int ready = real_poll(&watched, 1, timeout);
+    LeaveWorkerWait(ready == 0);
+    return ready < 0 ? ready : real(set, events, count, 0);
 }
 
 // A wake-up of the worker is one 8-byte write to its eventfd.
